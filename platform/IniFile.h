@@ -1,0 +1,43 @@
+#pragma once
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace platform {
+
+// In-memory INI file: ordered sections and keys, case-insensitive look-up,
+// CR LF line ends and Windows-1251 on disk; values inside are UTF-8.
+class IniFile {
+public:
+    // Parse text already converted to UTF-8 (any of CR LF / LF line ends).
+    void LoadFromString(const std::string& utf8Text);
+    // Read a Windows-1251 file; throws std::runtime_error with a message.
+    void LoadFromFile(const std::string& path);
+    // Serialise as UTF-8 text with CR LF line ends.
+    std::string SaveToString() const;
+    // Write Windows-1251 with CR LF to a temporary file beside path, then
+    // rename it over path; throws std::runtime_error with a message. A failed
+    // save leaves the old file as it was.
+    void SaveToFile(const std::string& path) const;
+
+    void Clear();
+    bool SectionExists(const std::string& section) const;
+    bool ValueExists(const std::string& section, const std::string& key) const;
+    std::string ReadString(const std::string& section, const std::string& key,
+                           const std::string& def) const;
+    void WriteString(const std::string& section, const std::string& key, const std::string& value);
+    void EraseSection(const std::string& section);
+    std::vector<std::string> Sections() const;
+    std::vector<std::string> Keys(const std::string& section) const;
+
+private:
+    struct Section {
+        std::string name;
+        std::vector<std::pair<std::string, std::string>> values;
+    };
+    std::vector<Section> sections_;
+    Section* Find(const std::string& name);
+    const Section* Find(const std::string& name) const;
+};
+
+}  // namespace platform

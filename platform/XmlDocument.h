@@ -1,0 +1,45 @@
+#pragma once
+#include <memory>
+#include <string>
+
+namespace platform {
+
+// A small DOM over pugixml: the few calls the device link needs. Texts are
+// UTF-8 inside. No DTD processing, no external entities.
+class XmlNode {
+public:
+    XmlNode() = default;
+    bool IsNull() const { return impl_ == nullptr; }
+    std::string Name() const;
+    std::string Text() const;                          // text content of the node
+    XmlNode Child(const std::string& name) const;      // first child element of that name
+    XmlNode ChildAt(int index) const;                  // index-th child element, or null
+    int ChildCount() const;                            // number of child elements
+    XmlNode AppendChild(const std::string& name);      // new element under this one
+    void SetText(const std::string& text);
+private:
+    friend class XmlDocument;
+    void* impl_ = nullptr;  // pugi::xml_node_struct*
+};
+
+class XmlDocument {
+public:
+    XmlDocument();
+    ~XmlDocument();
+    XmlDocument(const XmlDocument&) = delete;
+    XmlDocument& operator=(const XmlDocument&) = delete;
+
+    // Parse UTF-8 text. On failure returns false and fills the reason and
+    // the 1-based line and column of the fault.
+    bool Parse(const std::string& utf8Text, std::string& reason, int& line, int& column);
+    XmlNode DocumentElement() const;  // null when there is none
+    XmlNode CreateRoot(const std::string& name);  // replaces any content
+    // Serialise the elements without a declaration and without indentation.
+    std::string SerializeRaw() const;
+    void Clear();
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace platform
