@@ -1,0 +1,116 @@
+// The serial link of TFDComm: construction, opening and closing the port,
+// the port list, and the timed byte and block reads every protocol uses.
+
+#include <algorithm>
+#include <exception>
+#include <string>
+
+#include "devicelink/FDCommUnit.h"
+#include "platform/PortList.h"
+
+TFDComm::TFDComm(std::string portNumber, std::uint8_t speedIndex, std::unique_ptr<platform::ISerialPort> port,
+                 platform::IClock* clock)
+    : Port(std::move(port)),
+      PortNumber(std::move(portNumber)),
+      SpeedIndex(speedIndex),
+      Clock(clock != nullptr ? clock : &platform::SystemClock()) {
+    if (!Port) Port = std::make_unique<platform::SerialPort>();
+    // The first frame number only has to differ between runs.
+    rng_.seed(static_cast<std::mt19937::result_type>(Clock->NowMs()));
+    FrameNo = static_cast<std::uint8_t>(std::uniform_int_distribution<int>(0, 199)(rng_));
+}
+
+TFDComm::~TFDComm() {
+    try {
+        ClosePort();
+    } catch (...) {
+        // A port that fails to close is being freed anyway.
+    }
+}
+
+bool TFDComm::OpenPort(const std::string& portNo, std::uint8_t speed) {
+    ClosePort();
+    try {
+        int baud = 0;
+        switch (speed) {
+            case 1: baud = 9600; break;
+            case 2: baud = 19200; break;
+            case 3: baud = 115200; break;
+            default: throw EAbort("Undefined PORT speed.");
+        }
+        if (portNo.empty()) throw EAbort("Undefined PORT number.");
+        Port->SetName(portNo);
+        Port->SetBaudRate(baud);
+        platform::SerialTimeouts t;
+        t.readIntervalMs = 50;
+        t.readTotalMultiplierMs = 50;
+        t.readTotalConstantMs = 50;
+        t.writeTotalMultiplierMs = 100;
+        t.writeTotalConstantMs = 1000;
+        Port->SetTimeouts(t);
+        Port->Open();
+    } catch (const std::exception& e) {
+        // For the two argument failures the name is still the previous one.
+        LastError = "Communication error!\r\nUnable to open: " + Port->Name() + "\r\n" + e.what();
+    }
+    return Port->IsOpen();
+}
+
+void TFDComm::ClosePort() {
+    if (Port && Port->IsOpen()) Port->Close();
+}
+
+void TFDComm::FillComPortList(std::vector<std::string>* captions, std::vector<std::string>* paths) {
+    if (captions == nullptr) return;
+    try {
+        for (const platform::PortEntry& e : platform::ListSerialPorts()) {
+            captions->push_back(e.caption);
+            if (paths != nullptr) paths->push_back(e.path);
+        }
+    } catch (const std::exception& e) {
+        LastError = std::string("[FillComPortList]") + e.what();
+    }
+}
+
+bool TFDComm::ReadByteTimeout(std::uint8_t& b, int timeoutMs) {
+    const std::int64_t start = Clock->NowMs();
+    b = 0;
+    for (;;) {
+        std::uint8_t x = 0;
+        if (Port->Read(&x, 1) >= 1) {
+            b = x;
+            return true;
+        }
+        if (Clock->NowMs() - start >= timeoutMs) return false;
+        Clock->SleepMs(10);
+    }
+}
+
+bool TFDComm::ReadDataBlock(std::string& data, int count, int timeoutMs) {
+    data.clear();
+    const std::int64_t start = Clock->NowMs();
+    if (count <= 0) return true;
+    std::uint8_t chunk[1024];
+    for (;;) {
+        const int want = std::min(1024, count);
+        int got = Port->Read(chunk, want);
+        got = std::clamp(got, 0, want);
+        for (int i = 0; i < got; ++i) {
+            if (chunk[i] != 0x00) data.push_back(static_cast<char>(chunk[i]));
+        }
+        count -= got;
+        if (got == 0) Clock->SleepMs(5);
+        // The deadline is tested first: a block completed late still fails.
+        if (Clock->NowMs() - start > timeoutMs) return false;
+        if (count <= 0) return true;
+    }
+}
+
+void TFDComm::WriteFrame(const TCmdBuffer& frame) {
+    Port->Purge();
+    const int total = static_cast<int>(frame.size());
+    const int written = total > 0 ? Port->Write(frame.data(), total) : 0;
+    if (written < total) {
+        throw EAbort("Error writing 1 to COM (" + std::to_string(written) + "/" + std::to_string(total) + ")");
+    }
+}
