@@ -17,6 +17,14 @@ public:
     int ChildCount() const;                            // number of child elements
     XmlNode AppendChild(const std::string& name);      // new element under this one
     void SetText(const std::string& text);
+
+    // Plain DOM walking over child nodes of every kind (elements, text,
+    // CDATA), for readers that must see more than the elements.
+    bool IsElement() const;                            // false for text nodes and null
+    bool HasChildNodes() const;
+    int NodeCount() const;                             // child nodes of every kind
+    XmlNode NodeAt(int index) const;                   // index-th child node, or null
+    XmlNode FirstChild() const;                        // first child node, or null
 private:
     friend class XmlDocument;
     void* impl_ = nullptr;  // pugi::xml_node_struct*
@@ -32,6 +40,10 @@ public:
     // Parse UTF-8 text. On failure returns false and fills the reason and
     // the 1-based line and column of the fault.
     bool Parse(const std::string& utf8Text, std::string& reason, int& line, int& column);
+    // The same, also giving the 1-based character position of the fault in
+    // the whole text.
+    bool Parse(const std::string& utf8Text, std::string& reason, int& line, int& column,
+               int& position);
     XmlNode DocumentElement() const;  // null when there is none
     XmlNode CreateRoot(const std::string& name);  // replaces any content
     // Serialise the elements without a declaration and without indentation.
