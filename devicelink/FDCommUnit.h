@@ -116,6 +116,15 @@ public:
     // ---- identity, state, counters and clock ----
 
     // ---- KLEN stream and print ----
+    // params: the request parameter string (UTF-8; sent as Windows-1251, a
+    // NUL character as a blank). Count is the size of the first block.
+    bool StartKlenRead(const std::string& params, int& count);
+    // In: count announced for this block; out: the size of the next one.
+    // Data: the block's text as UTF-8 (Windows-1251 on the wire, NULs
+    // dropped); on failure it keeps what was read.
+    bool GetKlenBlock(int& count, std::string& data);
+    // "KLEN " + params as a status-only modem command; true on result 0.
+    bool PrintKlen(const std::string& params);
 
     // ---- device files and payment-type map ----
 

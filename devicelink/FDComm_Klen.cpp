@@ -1,0 +1,162 @@
+// The KLEN stream and the KLEN print request. The read does not use the
+// modem command/answer exchange: after "SKLEN " the device answers with
+// count lines and length-prefixed blocks instead of a status line, so the
+// stream is parsed here with the byte and block reads of the serial link.
+
+#include <charconv>
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <system_error>
+
+#include "devicelink/FDCommUnit.h"
+#include "platform/Cp1251.h"
+
+namespace {
+
+constexpr std::uint8_t kCR = 0x0D;
+constexpr std::uint8_t kLF = 0x0A;
+
+// The head of the start answer, up to the CR after the first count, must
+// arrive within this time of the end of the write.
+constexpr int kStartWaitMs = 2000;
+// A block must be complete within this time of its first read.
+constexpr int kBlockWaitMs = 2000;
+// Framing bytes and count-line bytes after a block.
+constexpr int kNextByteWaitMs = 4000;
+// The block, its framing and the next count line together.
+constexpr int kBlockCallLimitMs = 10000;
+
+std::string Hex2(std::uint8_t b) {
+    char buf[3];
+    std::snprintf(buf, sizeof buf, "%02X", static_cast<unsigned>(b));
+    return buf;
+}
+
+void ExpectKlenByte(TFDComm& link, std::uint8_t expected, const char* name, int waitMs) {
+    std::uint8_t b = 0;
+    if (!link.ReadByteTimeout(b, waitMs)) throw EDeviceError(std::string("Fail read ") + name, fdrNoAnswer);
+    if (b != expected) {
+        throw EDeviceError(std::string("Error in packet ") + name + " [" + Hex2(expected) + "/" + Hex2(b) + "]",
+                           fdrNoAnswer);
+    }
+}
+
+// Reads a count line up to its CR, keeping the bytes of 0x20 and above. The
+// line as a whole must end within limitMs of t0; each byte within waitMs.
+std::string ReadCountLine(TFDComm& link, std::int64_t t0, int waitMs, int limitMs) {
+    std::string line;
+    for (;;) {
+        std::uint8_t b = 0;
+        if (!link.ReadByteTimeout(b, waitMs)) throw EDeviceError("Fail read byte. Timeout!", fdrNoAnswer);
+        if (link.Clock->NowMs() - t0 >= limitMs) throw EDeviceError("Fail read data packet. Timeout!", fdrNoAnswer);
+        if (b == kCR) return line;
+        if (b >= 0x20) line.push_back(static_cast<char>(b));
+    }
+}
+
+// A count line is a decimal integer that fits 32 bits (leading blanks and
+// one sign allowed); anything else, out-of-range values included, is -1.
+int ParseCount(const std::string& line) {
+    std::size_t i = line.find_first_not_of(' ');
+    if (i == std::string::npos) return -1;
+    if (line[i] == '+') {
+        ++i;
+        if (i < line.size() && line[i] == '-') return -1;
+    }
+    const char* first = line.data() + i;
+    const char* last = line.data() + line.size();
+    std::int32_t v = 0;
+    const auto [ptr, ec] = std::from_chars(first, last, v);
+    if (ec != std::errc() || ptr != last) return -1;
+    return v;
+}
+
+// Reads and judges the count line; a refusal (negative or not a number)
+// fails with the line as the device sent it.
+int ReadCount(TFDComm& link, std::int64_t t0, int waitMs, int limitMs) {
+    const std::string line = ReadCountLine(link, t0, waitMs, limitMs);
+    ExpectKlenByte(link, kLF, "EOP1", waitMs);
+    const int count = ParseCount(line);
+    if (count < 0) throw EDeviceError(platform::Cp1251ToUtf8(line), fdrDeviceError);
+    return count;
+}
+
+}  // namespace
+
+bool TFDComm::StartKlenRead(const std::string& params, int& count) {
+    LastError.clear();
+    try {
+        if (!Port->IsOpen()) throw EDeviceError("COM port is not active.", fdrInternal);
+
+        TCmdBuffer request;
+        AddByte(kCR, request);
+        AddByte(kLF, request);
+        // Byte for byte; AddFixedText turns a NUL into a blank.
+        const std::string cmd = "SKLEN " + platform::Utf8ToCp1251(params);
+        AddFixedText(cmd, static_cast<int>(cmd.size()), request, false);
+        AddByte(kCR, request);
+        AddByte(kLF, request);
+
+        Port->Purge();
+        const int total = static_cast<int>(request.size());
+        const int written = Port->Write(request.data(), total);
+        if (written < total) {
+            throw EDeviceError("Error writing to COM! " + std::to_string(written) + "/" + std::to_string(total),
+                               fdrInternal);
+        }
+        const std::int64_t t0 = Clock->NowMs();
+
+        // Whatever the device sends before the opening CR is skipped, as
+        // long as the CR comes in time.
+        for (;;) {
+            std::uint8_t b = 0;
+            if (!ReadByteTimeout(b, kStartWaitMs)) {
+                throw EDeviceError("GPRS Modem does not respond. Timeout!", fdrNoAnswer);
+            }
+            if (Clock->NowMs() - t0 >= kStartWaitMs) throw EDeviceError("Fail read SOP1.", fdrNoAnswer);
+            if (b == kCR) break;
+        }
+        ExpectKlenByte(*this, kLF, "SOP1", kStartWaitMs);
+        count = ReadCount(*this, t0, kStartWaitMs, kStartWaitMs);
+        return true;
+    } catch (const std::exception& e) {
+        LastError = std::string("Error reading device KLEN [A]:\r\n") + e.what();
+        return false;
+    }
+}
+
+bool TFDComm::GetKlenBlock(int& count, std::string& data) {
+    std::string raw;
+    bool ok = false;
+    try {
+        if (!Port->IsOpen()) throw EDeviceError("COM port is not active.", fdrInternal);
+        const std::int64_t t0 = Clock->NowMs();
+        // Read in chunks: the announced count is only a loop bound, never an
+        // allocation size.
+        if (!ReadDataBlock(raw, count, kBlockWaitMs)) {
+            throw EDeviceError("Fail read byte [DATA]. Timeout!", fdrNoAnswer);
+        }
+        // The CR must be the very next byte after the block: anything else
+        // means the block length and the stream are out of step.
+        ExpectKlenByte(*this, kCR, "SOP1", kNextByteWaitMs);
+        ExpectKlenByte(*this, kLF, "SOP1", kNextByteWaitMs);
+        count = ReadCount(*this, t0, kNextByteWaitMs, kBlockCallLimitMs);
+        ok = true;
+    } catch (const std::exception& e) {
+        LastError = std::string("Error reading device KLEN [B]:\r\n") + e.what();
+    }
+    try {
+        // Bijective: the exact device bytes can be recovered for saving.
+        data = platform::Cp1251ToUtf8(raw);
+    } catch (const std::exception& e) {
+        LastError = std::string("Error reading device KLEN [B]:\r\n") + e.what();
+        return false;
+    }
+    return ok;
+}
+
+bool TFDComm::PrintKlen(const std::string& params) {
+    std::string answer;
+    return SendModemCommand("KLEN " + params, answer) == fdrOk;
+}

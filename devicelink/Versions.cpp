@@ -1,0 +1,78 @@
+#include "devicelink/Versions.h"
+
+#include <charconv>
+#include <exception>
+#include <filesystem>
+#include <system_error>
+
+#ifndef FD_VERSION_STRING
+#define FD_VERSION_STRING ""
+#endif
+
+void ExtractVersionPart(std::string& s, std::string& part) {
+    part.clear();
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const char c = s[i];
+        if (c == '.') {
+            s.erase(0, i + 1);
+            return;
+        }
+        if (c >= '0' && c <= '9') part.push_back(c);
+    }
+    // No "." left: S stays as it is.
+}
+
+std::string GetMajorVersion(const std::string& version) {
+    std::string copy = version;
+    std::string part;
+    ExtractVersionPart(copy, part);
+    return part;
+}
+
+namespace {
+
+// A part holds digits only; empty or too large for 32 bits counts as 0.
+std::int64_t PartValue(const std::string& part) {
+    std::int32_t v = 0;
+    const char* first = part.data();
+    const char* last = part.data() + part.size();
+    const auto [ptr, ec] = std::from_chars(first, last, v);
+    if (part.empty() || ec != std::errc() || ptr != last) return 0;
+    return v;
+}
+
+}  // namespace
+
+std::int32_t CompareVersions(const std::string& a, const std::string& b) {
+    try {
+        std::string ra = a;
+        std::string rb = b;
+        std::string pa;
+        std::string pb;
+        for (int step = 0; step < 4; ++step) {
+            ExtractVersionPart(ra, pa);
+            ExtractVersionPart(rb, pb);
+            // Both parts are non-negative 32-bit values, so the difference
+            // fits 32 bits.
+            const std::int64_t d = PartValue(pb) - PartValue(pa);
+            if (d != 0) return static_cast<std::int32_t>(d);
+        }
+        return 0;
+    } catch (const std::exception&) {
+        return -1;
+    }
+}
+
+std::string GetFileVersionString(const std::string& fileName) {
+    try {
+        if (fileName.empty()) return "";
+        std::error_code ec;
+        // /proc/self/exe resolves to the running program's file, so any path
+        // or link to it is recognised; everything else has no version here.
+        const bool self = std::filesystem::equivalent(fileName, "/proc/self/exe", ec);
+        if (ec || !self) return "";
+        return FD_VERSION_STRING;
+    } catch (const std::exception&) {
+        return "";
+    }
+}
