@@ -1,0 +1,11 @@
+// The one place that switches every standard module on, for fdsim and the
+// test harness alike. Each module adds its own line here.
+#include "devicesim/SimDevice.h"
+
+namespace fdsim {
+
+void InstallStandardModules(SimDevice& dev) {
+    (void)dev;
+}
+
+}  // namespace fdsim

@@ -1,0 +1,65 @@
+#pragma once
+// The client side of the simulator tests: the real serial layer on the
+// pseudo-terminal, with reads that wait for an exact count or for a quiet
+// period, so the tests see exactly the bytes on the wire.
+
+#include <string>
+#include <string_view>
+
+#include "platform/SerialPort.h"
+
+class SimClient {
+public:
+    SimClient(const std::string& path, int baud) { Open(path, baud); }
+
+    void Open(const std::string& path, int baud) {
+        port_.SetName(path);
+        port_.SetBaudRate(baud);
+        port_.Open();
+    }
+    void Close() { port_.Close(); }
+    platform::SerialPort& Port() { return port_; }
+
+    void Send(std::string_view bytes) {
+        port_.Purge();
+        int n = port_.Write(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                            static_cast<int>(bytes.size()));
+        if (n != static_cast<int>(bytes.size())) throw platform::SerialError("short write");
+    }
+    // A modem request: CR LF command CR LF.
+    void Command(std::string_view cmd) {
+        std::string r = "\r\n";
+        r += cmd;
+        r += "\r\n";
+        Send(r);
+    }
+    // Up to n bytes, waiting at most timeoutMs in total.
+    std::string ReadN(std::size_t n, int timeoutMs = 2000) {
+        platform::SerialTimeouts t;
+        t.readIntervalMs = 0;
+        t.readTotalMultiplierMs = 0;
+        t.readTotalConstantMs = timeoutMs;
+        port_.SetTimeouts(t);
+        std::string out(n, '\0');
+        int got = port_.Read(reinterpret_cast<std::uint8_t*>(out.data()), static_cast<int>(n));
+        out.resize(static_cast<std::size_t>(got));
+        return out;
+    }
+    // Everything that arrives until the line has been quiet for quietMs.
+    std::string ReadAll(int quietMs = 300) {
+        std::string out;
+        for (;;) {
+            std::string chunk = ReadN(4096, quietMs);
+            if (chunk.empty()) return out;
+            out += chunk;
+        }
+    }
+    // Sends a request and returns everything it brought back.
+    std::string Ask(std::string_view cmd, int quietMs = 300) {
+        Command(cmd);
+        return ReadAll(quietMs);
+    }
+
+private:
+    platform::SerialPort port_;
+};
