@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "devicelink/EAbort.h"
+#include "devicelink/FDRecords.h"
+#include "devicelink/FDStateRecords.h"
 #include "platform/Clock.h"
 #include "platform/SerialPort.h"
 #include "platform/XmlDocument.h"
@@ -111,9 +113,46 @@ public:
     static void ExtractDigits(const std::string& s, std::string& digits);
 
     // ---- binary frames and fiscal status ----
-    // (declared by the binary-frame module)
+    // One command frame to the fiscal part and its checked answer. Data: in,
+    // the payload (at most 255 bytes); out, the answer's data (for the
+    // status command 0x70 the status byte first). LastError empty on success.
+    bool SendFDCommand(std::uint8_t cmd, std::uint8_t devType, TCmdBuffer& data);
+    // Appends the frame checksum over the bytes from index 2 on (nothing for
+    // a frame of 2 bytes or fewer).
+    static void AddChecksum(TCmdBuffer& frame);
+    // One status poll of the fiscal part (the modem ping for text devices).
+    TFDResult GetFDStatus(std::uint8_t devType);
+    static void FDErrorText(std::uint8_t code, std::string& text);
+    // Polls every 500 ms until ready or the limit runs out; results 1, 3 and
+    // 5 set the limit to 1 s, result 4 to 10 s. Returns the last poll's code.
+    TFDResult WaitFDReady(std::uint8_t devType, int timeoutSec);
 
     // ---- identity, state, counters and clock ----
+    // Sets DeviceType from "INFO TYPE" (0 for an unknown answer, still true).
+    bool ReadDeviceType();
+    std::uint8_t GetDeviceClass() const;
+    // The one-line INFO queries; the text is UTF-8.
+    bool ReadFDSerial(std::string& s);      // "INFO FDIN"
+    bool ReadFMNumber(std::string& s);      // "INFO FMIN"
+    bool ReadModemSerial(std::string& s);   // "INFO SN"
+    bool ReadModemModel(std::string& s);    // "INFO HW"
+    bool ReadModemVersion(std::string& s);  // "VER"
+    bool ReadSimIMSI(std::string& s);       // "INFO IMSI"
+    bool ReadSimICCID(std::string& s);      // "INFO ICCID"
+    // Model (UTF-8) and print-line length in characters.
+    bool ReadDeviceInfo(std::uint8_t devType, std::string& model, std::uint8_t& lineLength);
+    // Sets the device clock to the calendar values of dt (the weekday is
+    // computed from the date; dt.dayOfWeek is not used).
+    bool SetDateTime(std::uint8_t devType, const platform::LocalDateTime& dt);
+    // "SET TIME yy/mm/dd,hh:nn:ss+00", then waits up to 60 s for readiness.
+    bool SetModemTime(const platform::LocalDateTime& dt);
+    bool ReadDocumentCount(std::uint8_t devType, std::int32_t& count);
+    bool ReadJournalLine(std::uint8_t devType, std::uint16_t offset, TFD_JournalLine& line);
+    bool ReadFiscalState(std::uint8_t devType, TFD_FiscalState& state);
+    // "INFO KLEN": the document count of the active KLEN and its first and
+    // last date-time (default-constructed, year 0, when not read). False:
+    // the device does not support the KLEN; a count of 0 or less: no KLEN.
+    bool GetKlenInfo(std::int32_t& count, platform::LocalDateTime& first, platform::LocalDateTime& last);
 
     // ---- KLEN stream and print ----
     // params: the request parameter string (UTF-8; sent as Windows-1251, a
@@ -126,10 +165,67 @@ public:
     // "KLEN " + params as a status-only modem command; true on result 0.
     bool PrintKlen(const std::string& params);
 
+    // ---- device-file records ----
+    // The text records of the device files: lines of a key and
+    // comma-separated fields, CR LF between lines. Texts are UTF-8 here; the
+    // byte rules (widths, control bytes) apply to their Windows-1251 form.
+    static std::string EscapeText(const std::string& text);
+    static std::string UnescapeText(const std::string& text);
+    // The parsers start from a clean record, take no as the record's number
+    // where the text names none, and on failure leave the reason in
+    // LastError (the fields converted before it stay in the record).
+    bool ParseCashier(std::int32_t no, const std::string& text, TFD_Cashier& cashier);
+    bool ParseDepartment(std::int32_t no, const std::string& text, TFD_Department& dep);
+    bool ParsePayment(std::int32_t no, const std::string& text, TFD_Payment& pay);
+    bool ParsePlu(std::int32_t no, const std::string& text, TFD_PLU& plu);
+    bool ParseCustomer(std::int32_t no, const std::string& text, TFD_Customer& cust);
+    // The writers throw EAbort with the first failed check's message and
+    // leave LastError alone; every line ends with CR LF. A vacant cashier or
+    // department gives "".
+    static std::string FormatCashier(const TFD_Cashier& cashier);
+    static std::string FormatDepartment(const TFD_Department& dep);
+    static std::string FormatPayment(const TFD_Payment& pay);
+    static std::string FormatPlu(const TFD_PLU& plu);
+    static std::string FormatCustomer(const TFD_Customer& cust);
+    // Flag maps between the records and the text form.
+    static std::uint8_t CashierFlagsFromText(std::uint32_t flags);
+    static std::uint8_t CashierFlagsToText(std::uint32_t flags);
+    static std::uint16_t ItemFlagsFromText(std::uint32_t flags);
+    static std::uint16_t ItemFlagsToText(std::uint32_t flags);
+    static std::uint8_t PayFlagsFromText(std::uint32_t flags);
+    static std::uint8_t PayFlagsToText(std::uint32_t flags);
+
     // ---- device files and payment-type map ----
+    // "LIST " + path: one entry per answer line (CR LF, CR or LF). With
+    // firstWordOnly each entry is cut to its first word, without a leading
+    // "/". The list is cleared first and stays empty after a failure.
+    bool ListFiles(const std::string& path, std::vector<std::string>& list, bool firstWordOnly);
+    // "GET " + path + " " + key; the value is the answer's data part (UTF-8).
+    bool GetFileValue(const std::string& path, const std::string& key, std::string& value);
+    // Bank 1 ("1" + key), and bank 2 ("2" + key) when bank 1 fails.
+    bool GetFileValue2(const std::string& path, const std::string& key, std::string& value);
+    // "PUT " + path + " " + key, then the value in its own framed exchange;
+    // true when the device confirmed it. A path or key holding a blank or a
+    // control character is refused before anything is sent.
+    bool PutFileValue(const std::string& path, const std::string& key, const std::string& value);
+    // Bank 1, and bank 2 only when bank 1 was written.
+    bool PutFileValue2(const std::string& path, const std::string& key, const std::string& value);
+    // The payment-type map, one entry per payment type (entry i for type
+    // i + 1), sized by the caller; the form is chosen by the modem version.
+    bool ReadPayMap(std::vector<std::uint8_t>& map);
+    bool WritePayMap(const std::vector<std::uint8_t>& map);
+    // True when text can stand in a device-file path or key as it is: not
+    // empty, no blank, no control character.
+    static bool IsPlainFileName(const std::string& text);
 
     // ---- programming data ----
 
 private:
     std::mt19937 rng_;
+
+    // modem text protocol helpers (throw EDeviceError code 4; used inside
+    // SendModemCommand only)
+    void ExpectByte(std::uint8_t value, const std::string& what);
+    void ReadAnswerLine(std::string& line, std::int64_t t0, const char* noByteText, const char* lateText);
+    void DrainAnswer(std::int64_t t0);
 };
