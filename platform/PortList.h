@@ -20,6 +20,10 @@ std::string PortsFolder();
 // std::runtime_error with a message when sysfs cannot be read at all.
 std::vector<PortEntry> ListSerialPorts();
 
+// The same with the sysfs tty class folder given (normally /sys/class/tty),
+// so that the selection rules can be checked against a prepared tree.
+std::vector<PortEntry> ListSerialPortsIn(const std::string& sysClassTty);
+
 // Natural-order comparison of two captions (digit runs compared as numbers).
 bool NaturalLess(const std::string& a, const std::string& b);
 
