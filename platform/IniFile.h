@@ -1,5 +1,7 @@
 #pragma once
+#include <cstddef>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -31,13 +33,26 @@ public:
     std::vector<std::string> Keys(const std::string& section) const;
 
 private:
+    // A line of a section: "key=value", or a line without "=" kept as it
+    // stood (it has no key and cannot be looked up, but it is saved again).
+    struct Line {
+        std::string key;
+        std::string value;
+        bool hasKey = true;
+    };
     struct Section {
         std::string name;
-        std::vector<std::pair<std::string, std::string>> values;
+        std::vector<Line> lines;
+        // Folded key -> its first line; sections run to tens of thousands
+        // of keys, each fetched by name.
+        std::unordered_map<std::string, std::size_t> index;
     };
     std::vector<Section> sections_;
+    std::unordered_map<std::string, std::size_t> sectionIndex_;  // folded name -> first section
     Section* Find(const std::string& name);
     const Section* Find(const std::string& name) const;
+    Section& AddSection(const std::string& name);
+    static void AddLine(Section& s, Line line);
 };
 
 }  // namespace platform

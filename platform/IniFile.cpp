@@ -1,0 +1,253 @@
+#include "platform/IniFile.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <string_view>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/Cp1251.h"
+
+namespace platform {
+
+namespace {
+
+std::string Fold(std::string_view s) {
+    std::string r(s);
+    for (char& c : r)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return r;
+}
+
+// Blanks and every control character count as white space at the ends.
+std::string_view Trim(std::string_view s) {
+    while (!s.empty() && static_cast<unsigned char>(s.front()) <= 0x20) s.remove_prefix(1);
+    while (!s.empty() && static_cast<unsigned char>(s.back()) <= 0x20) s.remove_suffix(1);
+    return s;
+}
+
+// A line break inside a name or value would split it into lines of its own
+// (a value could even open a section) and a NUL would end the text when the
+// file is read back; they are written as blanks.
+void AppendSafe(std::string& out, std::string_view s) {
+    for (char c : s) out.push_back(c == '\r' || c == '\n' || c == '\0' ? ' ' : c);
+}
+
+[[noreturn]] void Fail(const std::string& what, const std::string& path, int err) {
+    throw std::runtime_error(what + " " + path + ": " + std::strerror(err) + ".");
+}
+
+}  // namespace
+
+IniFile::Section* IniFile::Find(const std::string& name) {
+    auto it = sectionIndex_.find(Fold(name));
+    return it == sectionIndex_.end() ? nullptr : &sections_[it->second];
+}
+
+const IniFile::Section* IniFile::Find(const std::string& name) const {
+    auto it = sectionIndex_.find(Fold(name));
+    return it == sectionIndex_.end() ? nullptr : &sections_[it->second];
+}
+
+// A repeated section header opens a new section, as in the file; look-ups
+// keep finding the first one.
+IniFile::Section& IniFile::AddSection(const std::string& name) {
+    sections_.push_back(Section{name, {}, {}});
+    sectionIndex_.emplace(Fold(name), sections_.size() - 1);
+    return sections_.back();
+}
+
+void IniFile::AddLine(Section& s, Line line) {
+    if (line.hasKey) s.index.emplace(Fold(line.key), s.lines.size());
+    s.lines.push_back(std::move(line));
+}
+
+void IniFile::Clear() {
+    sections_.clear();
+    sectionIndex_.clear();
+}
+
+void IniFile::LoadFromString(const std::string& utf8Text) {
+    Clear();
+    std::string_view text(utf8Text);
+    if (auto nul = text.find('\0'); nul != std::string_view::npos) text = text.substr(0, nul);
+
+    Section* current = nullptr;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t end = text.find_first_of("\r\n", pos);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view raw = text.substr(pos, end - pos);
+        pos = end;
+        if (pos < text.size()) {
+            // CR LF is one line end; a lone CR or LF is one too.
+            if (text[pos] == '\r' && pos + 1 < text.size() && text[pos + 1] == '\n') ++pos;
+            ++pos;
+        }
+
+        std::string_view line = Trim(raw);
+        if (line.empty() || line.front() == ';') continue;
+        if (line.front() == '[' && line.back() == ']' && line.size() >= 2) {
+            current = &AddSection(std::string(Trim(line.substr(1, line.size() - 2))));
+            continue;
+        }
+        if (!current) continue;  // text before the first section
+        std::size_t eq = line.find('=');
+        if (eq == std::string_view::npos)
+            AddLine(*current, Line{std::string(), std::string(line), false});
+        else
+            AddLine(*current, Line{std::string(Trim(line.substr(0, eq))),
+                                   std::string(Trim(line.substr(eq + 1))), true});
+    }
+}
+
+std::string IniFile::SaveToString() const {
+    std::string out;
+    for (const Section& s : sections_) {
+        out += '[';
+        AppendSafe(out, s.name);
+        out += "]\r\n";
+        for (const Line& l : s.lines) {
+            if (l.hasKey) {
+                AppendSafe(out, l.key);
+                out += '=';
+            }
+            AppendSafe(out, l.value);
+            out += "\r\n";
+        }
+        out += "\r\n";
+    }
+    return out;
+}
+
+void IniFile::LoadFromFile(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) Fail("Cannot read file", path, errno);
+    std::string bytes;
+    char buf[65536];
+    for (;;) {
+        ssize_t r = ::read(fd, buf, sizeof buf);
+        if (r > 0) {
+            bytes.append(buf, static_cast<std::size_t>(r));
+        } else if (r == 0) {
+            break;
+        } else if (errno != EINTR) {
+            int err = errno;
+            ::close(fd);
+            Fail("Cannot read file", path, err);
+        }
+    }
+    ::close(fd);
+    LoadFromString(Cp1251ToUtf8(bytes));
+}
+
+void IniFile::SaveToFile(const std::string& path) const {
+    static std::atomic<unsigned> counter{0};
+    const std::string bytes = Utf8ToCp1251(SaveToString());
+
+    // Write a new file beside the old one and put it in place with one
+    // rename, so that a failure at any point leaves the old file whole.
+    std::string tmp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        tmp = path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) Fail("Cannot write file", path, errno);
+
+    auto fail = [&](int err) {
+        if (fd >= 0) ::close(fd);
+        ::unlink(tmp.c_str());
+        Fail("Cannot write file", path, err);
+    };
+
+    // A replaced file keeps its permissions.
+    struct stat old;
+    if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ::fchmod(fd, old.st_mode & 07777);
+
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (w > 0) {
+            done += static_cast<std::size_t>(w);
+        } else if (w < 0 && errno == EINTR) {
+            continue;
+        } else {
+            fail(w < 0 ? errno : EIO);
+        }
+    }
+    if (::fsync(fd) != 0) fail(errno);
+    int rc = ::close(fd);
+    fd = -1;
+    if (rc != 0) fail(errno);
+    if (::rename(tmp.c_str(), path.c_str()) != 0) fail(errno);
+}
+
+bool IniFile::SectionExists(const std::string& section) const {
+    const Section* s = Find(section);
+    return s && !s->lines.empty();
+}
+
+bool IniFile::ValueExists(const std::string& section, const std::string& key) const {
+    const Section* s = Find(section);
+    return s && s->index.count(Fold(key)) != 0;
+}
+
+std::string IniFile::ReadString(const std::string& section, const std::string& key,
+                                const std::string& def) const {
+    const Section* s = Find(section);
+    if (!s) return def;
+    auto it = s->index.find(Fold(key));
+    return it == s->index.end() ? def : s->lines[it->second].value;
+}
+
+void IniFile::WriteString(const std::string& section, const std::string& key,
+                          const std::string& value) {
+    Section* s = Find(section);
+    if (!s) s = &AddSection(section);
+    auto it = s->index.find(Fold(key));
+    if (it != s->index.end())
+        s->lines[it->second].value = value;
+    else
+        AddLine(*s, Line{key, value, true});
+}
+
+void IniFile::EraseSection(const std::string& section) {
+    const std::string folded = Fold(section);
+    std::vector<Section> kept;
+    kept.reserve(sections_.size());
+    for (Section& s : sections_)
+        if (Fold(s.name) != folded) kept.push_back(std::move(s));
+    sections_ = std::move(kept);
+    sectionIndex_.clear();
+    for (std::size_t i = 0; i < sections_.size(); ++i) sectionIndex_.emplace(Fold(sections_[i].name), i);
+}
+
+std::vector<std::string> IniFile::Sections() const {
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < sections_.size(); ++i) {
+        auto it = sectionIndex_.find(Fold(sections_[i].name));
+        if (it != sectionIndex_.end() && it->second == i) names.push_back(sections_[i].name);
+    }
+    return names;
+}
+
+std::vector<std::string> IniFile::Keys(const std::string& section) const {
+    std::vector<std::string> keys;
+    const Section* s = Find(section);
+    if (!s) return keys;
+    for (std::size_t i = 0; i < s->lines.size(); ++i) {
+        const Line& l = s->lines[i];
+        if (!l.hasKey) continue;
+        auto it = s->index.find(Fold(l.key));
+        if (it != s->index.end() && it->second == i) keys.push_back(l.key);
+    }
+    return keys;
+}
+
+}  // namespace platform
