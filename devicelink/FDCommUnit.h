@@ -100,6 +100,9 @@ public:
     static void GetHex(const TCmdBuffer& buf, int offset, int maxCount, std::string& s);
 
     // ---- modem text protocol ----
+    // cmd and answer are UTF-8 (Windows-1251 on the wire). Never throws: the
+    // reason of a failure is in LastError, the time taken after success. A
+    // command holding CR or LF is refused (code 5) before anything is sent.
     TFDResult SendModemCommand(const std::string& cmd, std::string& answer);
     bool SendModemXml(const std::string& cmd, TXmlDoc& doc);
     bool ReadXmlValue(const platform::XmlDocument* doc, const std::vector<std::string>& path, std::string& value);

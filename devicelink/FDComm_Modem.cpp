@@ -49,12 +49,6 @@ bool ParseDecimal(std::string_view s, std::int32_t& value) {
     return true;
 }
 
-// Overwrites a buffer that held a password before it is freed.
-void Wipe(TCmdBuffer& buf) {
-    volatile std::uint8_t* p = buf.data();
-    for (std::size_t i = 0; i < buf.size(); ++i) p[i] = 0;
-}
-
 }  // namespace
 
 void TFDComm::ExpectByte(std::uint8_t value, const std::string& what) {
@@ -101,7 +95,6 @@ TFDResult TFDComm::SendModemCommand(const std::string& cmd, std::string& answer)
         Port->Purge();
         const int written = Port->Write(req.data(), static_cast<int>(req.size()));
         const int total = static_cast<int>(req.size());
-        Wipe(req);
         if (written < total) {
             throw EDeviceError("Error writing to COM! " + std::to_string(written) + "/" + std::to_string(total),
                                fdrInternal);
