@@ -1,9 +1,18 @@
 #include <QApplication>
-#include <QMainWindow>
+
+#include "devicedata/FDData.h"
+#include "shell/MainWindow.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    QMainWindow w;
-    w.show();
-    return app.exec();
+    QApplication::setApplicationName(QString::fromUtf8(kProductName));
+    int rc = 0;
+    {
+        TfrmMain w;
+        w.show();
+        rc = app.exec();
+    }
+    // A job's own clean-up may still be finishing in its thread.
+    TFDDataWriter::WaitForAllWriters(std::chrono::seconds(30));
+    return rc;
 }

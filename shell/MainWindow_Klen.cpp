@@ -1,0 +1,325 @@
+// The KLEN read, print, cancel and save. A read or print runs in a device
+// writer of its own; its lines reach the memo in batches through posted
+// events, so the window stays live while a long tape streams in.
+
+#include <QCoreApplication>
+#include <QComboBox>
+#include <QPlainTextEdit>
+#include <QSaveFile>
+#include <QToolBar>
+
+#include "devicedata/FDDJournal.h"
+#include "devicedata/FDDataWriterRS.h"
+#include "platform/Cp1251.h"
+#include "shell/KlenParams.h"
+#include "shell/MainWindow.h"
+#include "shell/ShellHooks.h"
+
+namespace {
+
+const QColor kRed(255, 0, 0);
+const char* const kCourierNew = "Courier New";
+
+// One of the three posted messages of the KLEN read; Index is the line index
+// it refers to.
+class KlenEvent : public QEvent {
+public:
+    KlenEvent(QEvent::Type type, std::int32_t index) : QEvent(type), Index(index) {}
+    std::int32_t Index;
+};
+
+std::int64_t MsSince(std::chrono::steady_clock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t).count();
+}
+
+}  // namespace
+
+klen::Criteria TfrmMain::CurrentCriteria() const {
+    klen::Criteria c;
+    c.dateBarVisible = !tbarKlenDate->isHidden();
+    c.numberBarVisible = !tbarKlenNumb->isHidden();
+    c.paramsBarVisible = !tbarKlenPrms->isHidden();
+    c.periodType = cbPeriodTyp->currentIndex();
+    c.docType = cbDocTyp->currentIndex();
+    c.from = GetDateTimeFrom();
+    c.to = GetDateTimeTo();
+    c.numberFrom = GetNumberFrom();
+    c.numberTo = GetNumberTo();
+    return c;
+}
+
+QString TfrmMain::RangeLetter() const { return klen::RangeLetter(CurrentCriteria()); }
+QString TfrmMain::DocTypeSuffix() const { return klen::DocTypeSuffixOf(CurrentCriteria()); }
+
+std::size_t TfrmMain::LineCount() const {
+    std::lock_guard lock(FLinesLock);
+    return FLines.size();
+}
+
+// ---- update handlers ----
+
+void TfrmMain::ATarvelinUpdate() {
+    const bool visible = !tbarKlenDate->isHidden() || !tbarKlenNumb->isHidden();
+    ATarvelin->setVisible(visible);
+    APrintKlen->setVisible(visible);
+}
+
+void TfrmMain::ASaveToFileUpdate() { ASaveToFile->setEnabled(LineCount() > 0 && AReadFDData->isEnabled()); }
+
+// ---- checks ----
+
+bool TfrmMain::CheckKlenParams() {
+    QString warning;
+    if (!tbarKlenDate->isHidden()) {
+        const QDateTime from = GetDateTimeFrom();
+        const QDateTime to = GetDateTimeTo();
+        if (to < from)
+            warning = QStringLiteral("Невалиден времеви период!");
+        else if (from > FKlenTo || to < FKlenFrom)
+            warning = QStringLiteral("За избрания перод не съществуват данни!");
+    }
+    if (warning.isEmpty() && !tbarKlenPrms->isHidden() && !tbarKlenNumb->isHidden()) {
+        const std::int32_t from = GetNumberFrom();
+        const std::int32_t to = GetNumberTo();
+        const int type = cbPeriodTyp->currentIndex();
+        if (from > to)
+            warning = QStringLiteral("Невалиден интервал документи!");
+        else if (type == klen::ptDocNumbers && (from > FDocMax || to < FDocMin))
+            warning = QStringLiteral("За избрания перод не съществуват данни!");
+        else if (type == klen::ptZReports && (from > FZMax || to < FZMin))
+            warning = QStringLiteral("За избрания перод не съществуват данни!");
+    }
+    if (warning.isEmpty()) return true;
+    shell::ShowWarning(this, warning);
+    return false;
+}
+
+// ---- starting a job ----
+
+void TfrmMain::ATarvelinExecute() {
+    if (!ATarvelin->isEnabled() || FJobRunning) return;
+    StatusMemo->setFocus();
+    {
+        std::lock_guard lock(FLinesLock);
+        FLines.clear();
+    }
+    FLastShown = -1;
+    ClearBelowHeader();
+    SetStatusText(QString());
+    FStartTime = std::chrono::steady_clock::now();
+    ASaveToFileUpdate();
+
+    if (!CheckKlenParams()) return;
+    const klen::Criteria c = CurrentCriteria();
+    const std::optional<QString> request = klen::BuildRequest(c);
+    const std::optional<QString> fileName = klen::BuildFileName(c, FFDSerial);
+    if (!request || !fileName) return;
+    FFileName = *fileName;
+    StartKlenJob(TFDDataWriter::wmRead, *request);
+}
+
+void TfrmMain::APrintKlenExecute() {
+    if (!APrintKlen->isEnabled() || FJobRunning) return;
+    {
+        std::lock_guard lock(FLinesLock);
+        FLines.clear();
+    }
+    FLastShown = -1;
+    ClearBelowHeader();
+    FStartTime = std::chrono::steady_clock::now();
+    ASaveToFileUpdate();
+
+    if (!CheckKlenParams()) return;
+    const klen::Criteria c = CurrentCriteria();
+    if (!tbarKlenPrms->isHidden() && c.docType == klen::kDocTypeStructured) {
+        shell::ShowWarning(this, QStringLiteral("Структурираният вид не се поддържа при печат!\r\n"
+                                                "Моля променете критериите за печат."));
+        return;
+    }
+    const std::optional<QString> request = klen::BuildRequest(c);
+    if (!request) return;
+    StartKlenJob(TFDDataWriter::wmWrite, *request);
+}
+
+void TfrmMain::StartKlenJob(std::uint8_t mode, const QString& request) {
+    // Messages of an earlier job must not act on this one's lines.
+    QCoreApplication::removePostedEvents(this, WM_KLEN_LINES);
+    QCoreApplication::removePostedEvents(this, WM_KLEN_SHOW);
+    QCoreApplication::removePostedEvents(this, WM_KLEN_DONE);
+    FShowPending = false;
+    FShowPendingIndex = -1;
+
+    EnableControls(false);
+    FJobRunning = true;
+    auto* writer = new TFDDataWriterRS(GetComPort(), mode, std::string(), &shell::Dispatcher(), &FUi);
+    writer->OnProgress = [this](TFDDataWriter* s) { WriterProgress(s); };
+    writer->OnError = [this](TFDDataWriter* s) { WriterError(s); };
+    writer->OnDone = [this](TFDDataWriter* s) { WriterDone(s); };
+    writer->AddData(std::make_unique<TFDD_Journal>(TFDD_Journal::jkKlen, request.toStdString()));
+    // The writer frees itself; the window meets it again only as the sender
+    // of its events.
+    writer->Start();
+}
+
+void TfrmMain::ACancelReadExecute() { FCancelRequest = 1; }
+
+// ---- the writer's events ----
+
+std::int32_t TfrmMain::TakeJournalLines(TFDDataWriter* sender) {
+    std::vector<std::string> lines;
+    if (auto* journal = sender->FindData<TFDD_Journal>()) lines = journal->TakeLines();
+    std::lock_guard lock(FLinesLock);
+    if (FLines.empty()) {
+        FLines = std::move(lines);
+    } else {
+        FLines.insert(FLines.end(), std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end()));
+    }
+    return static_cast<std::int32_t>(FLines.size()) - 1;
+}
+
+// In the worker thread during the read loop, in the GUI thread otherwise:
+// it touches no control.
+void TfrmMain::WriterProgress(TFDDataWriter* sender) {
+    if (FCancelRequest > 0) sender->Cancel();
+    if (!sender->FindData<TFDD_Journal>()) return;
+    const std::int32_t last = TakeJournalLines(sender);
+    QCoreApplication::postEvent(this, new KlenEvent(WM_KLEN_LINES, last));
+}
+
+void TfrmMain::WriterDone(TFDDataWriter* sender) {
+    if (sender->FindData<TFDD_Journal>()) PostShow(TakeJournalLines(sender));
+    QCoreApplication::postEvent(this, new KlenEvent(WM_KLEN_DONE, 0));
+}
+
+void TfrmMain::WriterError(TFDDataWriter* sender) {
+    // Every line that came before the failure is shown (and kept for the
+    // save) ahead of the failure's red text, and none after it.
+    const std::int32_t last = TakeJournalLines(sender);
+    QCoreApplication::removePostedEvents(this, WM_KLEN_SHOW);
+    FShowPending = false;
+    WMShowLines(last);
+    EnableControls(true);
+    AddLine(QString());
+    if (sender->Mode == TFDDataWriter::wmRead)
+        AddLine(QStringLiteral("Неуспешно четене на данни от ФУ!"), fsNone, kRed);
+    else if (sender->Mode == TFDDataWriter::wmWrite)
+        AddLine(QStringLiteral("Неуспешен запис на данни във ФУ!"), fsNone, kRed);
+    AddLine(QString::fromStdString(sender->ErrorText), fsNone, kRed);
+    JobEnded();
+}
+
+// ---- the posted messages ----
+
+void TfrmMain::PostShow(std::int32_t index) {
+    // At most one show request waits: a newer one replaces it and covers
+    // its lines too, so requests never pile up and the last lines of a read
+    // are never dropped with a withdrawn request.
+    if (FShowPending) {
+        QCoreApplication::removePostedEvents(this, WM_KLEN_SHOW);
+        index = std::max(index, FShowPendingIndex);
+    }
+    FShowPending = true;
+    FShowPendingIndex = index;
+    QCoreApplication::postEvent(this, new KlenEvent(WM_KLEN_SHOW, index));
+}
+
+void TfrmMain::WMLinesReady(std::int32_t index) { PostShow(index); }
+
+void TfrmMain::WMShowLines(std::int32_t index) {
+    try {
+        QString text;
+        std::size_t total = 0;
+        {
+            std::lock_guard lock(FLinesLock);
+            total = FLines.size();
+            const std::int32_t upTo = std::min<std::int64_t>(index, static_cast<std::int64_t>(total) - 1);
+            if (upTo > FLastShown) {
+                std::size_t bytes = 0;
+                for (std::int32_t i = FLastShown + 1; i <= upTo; ++i) bytes += FLines[i].size() + 1;
+                QByteArray utf8;
+                utf8.reserve(static_cast<qsizetype>(bytes));
+                for (std::int32_t i = FLastShown + 1; i <= upTo; ++i) {
+                    utf8.append(FLines[i].data(), static_cast<qsizetype>(FLines[i].size()));
+                    utf8.append('\n');
+                }
+                FLastShown = upTo;
+                text = QString::fromUtf8(utf8);
+            }
+        }
+        if (!text.isEmpty()) {
+            AddText(text, fsNone, 8, StatusMemo->palette().color(QPalette::Text), QString::fromLatin1(kCourierNew));
+            SetStatusText(klen::LinesStatusText(static_cast<std::int64_t>(total), MsSince(FStartTime)));
+        }
+    } catch (const std::exception& e) {
+        FCancelRequest = 1;
+        AddLine(QString::fromStdString(e.what()), fsNone, kRed);
+    }
+}
+
+void TfrmMain::WMReadDone() {
+    SetStatusText(klen::DoneStatusText(static_cast<std::int64_t>(LineCount()), MsSince(FStartTime)));
+    EnableControls(true);
+    ASaveToFileUpdate();
+    JobEnded();
+}
+
+bool TfrmMain::event(QEvent* e) {
+    if (e->type() == WM_KLEN_LINES) {
+        WMLinesReady(static_cast<KlenEvent*>(e)->Index);
+        return true;
+    }
+    if (e->type() == WM_KLEN_SHOW) {
+        FShowPending = false;
+        WMShowLines(static_cast<KlenEvent*>(e)->Index);
+        return true;
+    }
+    if (e->type() == WM_KLEN_DONE) {
+        WMReadDone();
+        return true;
+    }
+    return QMainWindow::event(e);
+}
+
+// ---- save ----
+
+bool TfrmMain::SaveLinesToFile(const QString& fileName, QString* error) const {
+    // Written beside the target and renamed over it at the end: a failed
+    // write leaves an existing file as it was.
+    QSaveFile file(fileName);
+    auto fail = [&](const QString& why) {
+        if (error) *error = QStringLiteral("Грешка при запис във файл \"") + fileName + QStringLiteral("\"\r\n") + why;
+        return false;
+    };
+    if (!file.open(QIODevice::WriteOnly)) return fail(file.errorString());
+    std::string chunk;
+    constexpr std::size_t kChunk = 1 << 20;
+    {
+        std::lock_guard lock(FLinesLock);
+        for (const std::string& line : FLines) {
+            // The lines came from the device as Windows-1251 and went to
+            // UTF-8 one to one; this gives back exactly the device's bytes.
+            chunk += platform::Utf8ToCp1251(line);
+            chunk += "\r\n";
+            if (chunk.size() >= kChunk) {
+                if (file.write(chunk.data(), static_cast<qint64>(chunk.size())) != static_cast<qint64>(chunk.size()))
+                    return fail(file.errorString());
+                chunk.clear();
+            }
+        }
+    }
+    if (!chunk.empty() &&
+        file.write(chunk.data(), static_cast<qint64>(chunk.size())) != static_cast<qint64>(chunk.size()))
+        return fail(file.errorString());
+    if (!file.commit()) return fail(file.errorString());
+    return true;
+}
+
+void TfrmMain::ASaveToFileExecute() {
+    if (!ASaveToFile->isEnabled() || LineCount() == 0) return;
+    const QString folder = QCoreApplication::applicationDirPath() + QLatin1Char('/');
+    const QString chosen = shell::hooks().saveFileName(
+        this, folder, FFileName, QStringLiteral("Текстов файл (*.txt);;Всички файлове (*.*)"));
+    if (chosen.isEmpty()) return;
+    QString error;
+    if (!SaveLinesToFile(chosen, &error)) shell::ShowError(this, error);
+}

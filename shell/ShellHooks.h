@@ -1,0 +1,47 @@
+#pragma once
+// The few places where the shell leaves the program: modal message boxes,
+// the password prompt, the save dialog, opening a web address, and the
+// settings file's location. Each goes through a replaceable function so
+// that tests can answer them without a modal window blocking an offscreen
+// run; the program itself never replaces them.
+
+#include <QMessageBox>
+#include <QString>
+#include <QUrl>
+#include <functional>
+#include <optional>
+#include <string>
+
+class QWidget;
+
+namespace shell {
+
+struct Hooks {
+    // A plain-text message box with an OK button. Text may hold CR LF.
+    std::function<void(QWidget* parent, QMessageBox::Icon icon, const QString& text)> message;
+    // A masked password prompt; nullopt when cancelled.
+    std::function<std::optional<std::string>(QWidget* parent, const QString& caption, const QString& prompt)>
+        password;
+    // The save dialog; an empty result when cancelled.
+    std::function<QString(QWidget* parent, const QString& folder, const QString& fileName, const QString& filter)>
+        saveFileName;
+    std::function<bool(const QUrl& url)> openUrl;
+    // The settings file; empty = the program's own rule (see SettingsFilePath).
+    QString settingsPath;
+};
+
+// The hooks in force; the defaults show the real dialogs.
+Hooks& hooks();
+// Puts the defaults back.
+void ResetHooks();
+
+// Convenience wrappers over the hooks.
+void ShowError(QWidget* parent, const QString& text);
+void ShowWarning(QWidget* parent, const QString& text);
+
+// The settings file: the program's file name + ".ini" beside the program;
+// when that folder is not writable, the same name under the user's
+// configuration folder.
+QString SettingsFilePath();
+
+}  // namespace shell

@@ -1,0 +1,141 @@
+#include "shell/WaitWindow.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <exception>
+#include <optional>
+
+#include "devicelink/EAbort.h"
+#include "devicelink/FDCommUnit.h"
+#include "shell/ShellHooks.h"
+
+namespace {
+
+QPointer<TfrmWait> g_wait;
+
+QString ToLabelText(QString msg) {
+    msg.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return msg;
+}
+
+QWidget* MainWindowOf() {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->inherits("TfrmMain") && w->isVisible()) return w;
+    }
+    return nullptr;
+}
+
+void CentreOver(QWidget* w, QWidget* over) {
+    QRect area;
+    if (over) {
+        area = over->frameGeometry();
+    } else if (QScreen* s = QGuiApplication::primaryScreen()) {
+        area = s->availableGeometry();
+    }
+    if (area.isValid()) w->move(area.center() - QPoint(w->width() / 2, w->height() / 2));
+}
+
+}  // namespace
+
+TfrmWait::TfrmWait(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint) {
+    setObjectName(QStringLiteral("frmWait"));
+    setFixedSize(419, 148);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    lMsg = new QLabel(this);
+    lMsg->setObjectName(QStringLiteral("lMsg"));
+    lMsg->setAlignment(Qt::AlignCenter);
+    lMsg->setTextFormat(Qt::PlainText);
+    lMsg->setWordWrap(true);
+    lMsg->setAutoFillBackground(true);
+    QPalette pal = lMsg->palette();
+    pal.setColor(QPalette::Window, QColor(250, 232, 216));
+    pal.setColor(QPalette::WindowText, QColor(0, 0, 128));
+    lMsg->setPalette(pal);
+    QFont f = lMsg->font();
+    f.setBold(true);
+    f.setPixelSize(16);
+    lMsg->setFont(f);
+    layout->addWidget(lMsg, 1);
+
+    pBottom = new QWidget(this);
+    pBottom->setFixedHeight(33);
+    layout->addWidget(pBottom);
+
+    ProgressBar = new QProgressBar(pBottom);
+    ProgressBar->setGeometry(5, 14, 255, 11);
+    ProgressBar->setRange(0, 100);
+    ProgressBar->setTextVisible(false);
+    ProgressBar->hide();
+
+    btnCancel = new QPushButton(QStringLiteral("Отказ"), pBottom);
+    btnCancel->setGeometry(338, 4, 75, 24);
+    btnCancel->setEnabled(false);
+}
+
+TfrmWait* WaitWindow() { return g_wait.data(); }
+
+void ShowWaitMessage(const QString& msg) {
+    if (!g_wait) g_wait = new TfrmWait(MainWindowOf());
+    g_wait->setWindowTitle(QStringLiteral("Моля изчакайте..."));
+    g_wait->lMsg->setText(ToLabelText(msg));
+    g_wait->ProgressBar->hide();
+    if (!g_wait->isVisible()) {
+        CentreOver(g_wait, g_wait->parentWidget());
+        g_wait->show();
+    }
+    g_wait->repaint();
+}
+
+void SetWaitProgress(std::uint32_t value) {
+    if (!g_wait || !g_wait->isVisible()) return;
+    g_wait->ProgressBar->setValue(static_cast<int>(value > 100 ? 100 : value));
+    g_wait->ProgressBar->setVisible(value < 101);
+    g_wait->repaint();
+}
+
+void CloseWaitMessage() {
+    if (!g_wait) return;
+    TfrmWait* w = g_wait.data();
+    g_wait = nullptr;
+    w->hide();
+    delete w;
+}
+
+bool FD_ConnectToDevice(TFDComm* FDComm, const std::string& port, const QString& msg, QString& errText) {
+    const QString waitText = msg + QStringLiteral("\r\nМоля изчакайте ...");
+    try {
+        if (!FDComm) throw EAbort("Internal System Error: [FD_ConnectToDevice] FDComm is NULL");
+        FDComm->PortNumber = port;
+        if (!msg.isEmpty()) ShowWaitMessage(waitText);
+        bool needPassword = false;
+        if (!FDComm->AutoConnect(needPassword, false))
+            throw EAbort("Не е намерено устройство!\r\n\r\n" + FDComm->LastError);
+        if (needPassword) {
+            CloseWaitMessage();
+            std::optional<std::string> password =
+                shell::hooks().password(MainWindowOf(), QStringLiteral("Достъп до модема - изисква се парола!"),
+                                        QStringLiteral("Моля въведете парола за достъп до модема"));
+            if (!password) throw EAbort("Операцията отказана от потребителя!");
+            if (!msg.isEmpty()) ShowWaitMessage(waitText);
+            const bool ok = FDComm->Login(*password);
+            // The password is not kept beyond the login.
+            std::fill(password->begin(), password->end(), '\0');
+            if (!ok) throw EAbort("Неуспешен логин!\r\n" + FDComm->LastError);
+        }
+        return true;
+    } catch (const std::exception& e) {
+        errText = QStringLiteral("Неуспешно свързване с устройството!\r\n") + QString::fromStdString(e.what());
+    } catch (...) {
+        errText = QStringLiteral("Неуспешно свързване с устройството!\r\nUnknown error");
+    }
+    return false;
+}
