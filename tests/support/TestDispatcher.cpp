@@ -104,6 +104,8 @@ std::optional<std::string> ScriptedUi::askPassword(const std::string& caption, c
     Prompts.push_back(prompt);
     Threads.push_back(std::this_thread::get_id());
     if (recorder_) recorder_->Mark("askPassword");
-    if (next_ >= Answers.size()) return std::nullopt;
-    return Answers[next_++];
+    if (Answers.empty()) return std::nullopt;
+    std::optional<std::string> answer = std::move(Answers.front());
+    Answers.pop_front();
+    return answer;
 }

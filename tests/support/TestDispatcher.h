@@ -63,9 +63,9 @@ private:
 class ScriptedUi : public UiServices {
 public:
     explicit ScriptedUi(TestDispatcher* recorder = nullptr) : recorder_(recorder) {}
-    // Answers in order; nullopt = the user cancelled. When none is left the
-    // answer is a cancel.
-    std::vector<std::optional<std::string>> Answers;
+    // Answers, each taken once from the front; nullopt = the user
+    // cancelled. When none is left the answer is a cancel.
+    std::deque<std::optional<std::string>> Answers;
     std::vector<std::string> Captions;
     std::vector<std::string> Prompts;
     std::vector<std::thread::id> Threads;
@@ -75,5 +75,4 @@ public:
 
 private:
     TestDispatcher* recorder_;
-    std::size_t next_ = 0;
 };
