@@ -1,10 +1,12 @@
 // The one place that switches every standard module on, for fdsim and the
 // test harness alike. Each module adds its own line here.
 #include "devicesim/SimDevice.h"
+#include "devicesim/SimKlen.h"
 
 namespace fdsim {
 
 void InstallStandardModules(SimDevice& dev) {
+    InstallKlenModule(dev);
     (void)dev;
 }
 
