@@ -23,6 +23,10 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kStaleInput = std::chrono::milliseconds(500);
 // A client that stops reading (or went away) must not hang the device.
 constexpr int kWriteStallMs = 5000;
+// A frame is written in one go and holds at most 262 bytes; one that is
+// still incomplete after this long was noise or a misread length, and the
+// bytes behind its 0xAA are read again as requests.
+constexpr auto kFrameAssembly = std::chrono::milliseconds(300);
 // A text request without its closing CR LF is noise after this much.
 constexpr std::size_t kMaxRequest = 64 * 1024;
 
@@ -298,6 +302,7 @@ void SimDevice::Start() {
     wakeWrite_ = p[1];
     slavePath_ = name;
     inbuf_.clear();
+    frameSince_.reset();
     stop_ = false;
     running_ = true;
     thread_ = std::thread([this] { ServiceLoop(); });
@@ -324,10 +329,12 @@ void SimDevice::Stop() {
     loggedIn_ = false;
     busyPings_ = 0;
     busyUntilMs_ = 0;
+    std::vector<SimModule*> mods;
     {
         std::lock_guard lk(cfgMu_);
-        for (auto& [_, m] : modules_) m->OnStop();
+        for (auto& [_, m] : modules_) mods.push_back(m.get());
     }
+    for (SimModule* m : mods) m->OnStop();
     RemoveLink();
 }
 
@@ -620,8 +627,8 @@ void SimDevice::ServiceLoop() {
         // An unfinished request followed by silence is noise, not the start
         // of the next request.
         if (!inbuf_.empty() && Clock::now() - lastRx_ > kStaleInput) inbuf_.clear();
-        if (!PullInput(100)) continue;
-        ProcessInput();
+        const bool got = PullInput(frameSince_ ? 20 : 100);
+        if (got || frameSince_) ProcessInput();
     }
 }
 
@@ -636,11 +643,17 @@ void SimDevice::ProcessInput() {
             }
             if (!fm || !HasBinaryPart() || !fm->Measure) {
                 // Nobody here speaks frames: the whole burst is noise.
+                frameSince_.reset();
                 inbuf_.clear();
                 return;
             }
             long n = fm->Measure(inbuf_);
-            if (n == 0) return;  // wait for more
+            if (n == 0) {  // wait for more, but not for ever
+                if (!frameSince_) frameSince_ = Clock::now();
+                if (Clock::now() - *frameSince_ < kFrameAssembly) return;
+                n = -1;
+            }
+            frameSince_.reset();
             if (n < 0 || static_cast<std::size_t>(n) > inbuf_.size()) {
                 inbuf_.erase(0, 1);
                 continue;

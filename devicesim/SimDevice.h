@@ -168,10 +168,13 @@ public:
     SimDevice(const SimDevice&) = delete;
     SimDevice& operator=(const SimDevice&) = delete;
 
-    // Opens the pseudo-terminal (once; it survives Stop/Start) and starts the
-    // service thread. Throws std::runtime_error when the pty can't be made.
+    // Opens a pseudo-terminal and starts the service thread. Throws
+    // std::runtime_error when the pty can't be made.
     void Start();
-    // Stops the thread, forgets the login, removes the ports-folder link.
+    // Stops the thread and closes the pseudo-terminal (a client sees the line
+    // hang up, as when a device is switched off; a new Start() gives a new
+    // SlavePath()), forgets the login and the busy state, calls each module's
+    // OnStop and removes the ports-folder link.
     void Stop();
     bool Running() const { return running_; }
     const std::string& SlavePath() const { return slavePath_; }
@@ -310,6 +313,7 @@ private:
 
     std::string inbuf_;
     std::chrono::steady_clock::time_point lastRx_{};
+    std::optional<std::chrono::steady_clock::time_point> frameSince_;  // incomplete frame waiting
 };
 
 // Registers every standard module with its defaults (binary fiscal part,
