@@ -106,7 +106,10 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent), FUi(this) {
     FModemVersion.clear();
     std::vector<std::string> captions, paths;
     try {
-        FDComm->FillComPortList(&captions, &paths);
+        if (shell::hooks().portList)
+            shell::hooks().portList(&captions, &paths);
+        else
+            FDComm->FillComPortList(&captions, &paths);
     } catch (...) {
         // An unreadable port list leaves both menus empty, as an empty one.
         captions.clear();
@@ -417,16 +420,17 @@ void TfrmMain::AAboutExecute() {
 }
 
 bool TfrmMain::eventFilter(QObject* watched, QEvent* e) {
-    if (e->type() == QEvent::KeyPress) {
+    if (e->type() == QEvent::KeyRelease) {
+        FLastKeyPress = nullptr;
+    } else if (e->type() == QEvent::KeyPress && e != FLastKeyPress) {
         auto* w = qobject_cast<QWidget*>(watched);
         auto* k = static_cast<QKeyEvent*>(e);
         if (w && w->window() == this && (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) &&
             (k->modifiers() & Qt::ShiftModifier) && !k->isAutoRepeat()) {
-            // Each key press reaches the filter once per widget on its way;
-            // act only on the first stop, the focused widget.
-            if (w == QApplication::focusWidget() || w == this || !QApplication::focusWidget()) {
-                AReadFDData->trigger();
-            }
+            // A key press that no widget takes travels up to the parents and
+            // passes this filter once per stop; it counts once.
+            FLastKeyPress = e;
+            AReadFDData->trigger();
         }
     }
     return QMainWindow::eventFilter(watched, e);

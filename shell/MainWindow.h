@@ -202,6 +202,7 @@ private:
     bool FJobRunning = false;
     bool FCloseWhenDone = false;
     bool FSettingsRestored = false;
+    const QEvent* FLastKeyPress = nullptr;
     // One show request waits in the queue at most; its index.
     bool FShowPending = false;
     std::int32_t FShowPendingIndex = -1;

@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QWidget;
 
@@ -26,6 +27,9 @@ struct Hooks {
     std::function<QString(QWidget* parent, const QString& folder, const QString& fileName, const QString& filter)>
         saveFileName;
     std::function<bool(const QUrl& url)> openUrl;
+    // The machine's serial ports (captions and device paths); empty = the
+    // device link's own list.
+    std::function<void(std::vector<std::string>* captions, std::vector<std::string>* paths)> portList;
     // The settings file; empty = the program's own rule (see SettingsFilePath).
     QString settingsPath;
 };

@@ -1,0 +1,379 @@
+// The main window without a device: the port list and the stored port, the
+// memo writer, Shift+Enter, the About box and the wait window.
+
+#include <QComboBox>
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QToolBar>
+#include <QToolButton>
+#include <QtTest>
+#include <cstdlib>
+#include <filesystem>
+
+#include "devicelink/FDCommUnit.h"
+#include "shell/AboutBox.h"
+#include "shell/MainWindow.h"
+#include "shell/PortSetting.h"
+#include "shell/ShellHooks.h"
+#include "shell/WaitWindow.h"
+
+namespace {
+
+struct Message {
+    QMessageBox::Icon icon;
+    QString text;
+};
+
+QStringList Captions(const QMenu* m) {
+    QStringList out;
+    for (QAction* a : m->actions()) out << a->text();
+    return out;
+}
+
+QStringList Paths(const QMenu* m) {
+    QStringList out;
+    for (QAction* a : m->actions()) out << a->data().toString();
+    return out;
+}
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> dir_;
+    QString ports_;
+    QString ini_;
+    std::vector<Message> messages_;
+
+    // Registers a port in the ports folder under this name.
+    void AddPort(const QString& name) {
+        std::filesystem::create_symlink("/dev/null", (ports_ + QLatin1Char('/') + name).toStdString());
+    }
+    QString PortPath(const QString& name) const { return ports_ + QLatin1Char('/') + name; }
+
+private slots:
+    void init() {
+        dir_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir_->isValid());
+        qputenv("XDG_CONFIG_HOME", dir_->path().toUtf8());
+        ports_ = dir_->path() + QStringLiteral("/fdservice/ports");
+        QVERIFY(QDir().mkpath(ports_));
+        ini_ = dir_->path() + QStringLiteral("/fdservice.ini");
+        shell::ResetHooks();
+        shell::hooks().settingsPath = ini_;
+        messages_.clear();
+        shell::hooks().message = [this](QWidget*, QMessageBox::Icon icon, const QString& text) {
+            messages_.push_back({icon, text});
+        };
+        // The link's own port list, without the machine's real ports, so
+        // the cases do not depend on the hardware.
+        shell::hooks().portList = [this](std::vector<std::string>* captions, std::vector<std::string>* paths) {
+            TFDComm link(std::string(), 0);
+            std::vector<std::string> c, p;
+            link.FillComPortList(&c, &p);
+            for (std::size_t i = 0; i < c.size(); ++i) {
+                if (QString::fromStdString(p[i]).startsWith(ports_)) {
+                    captions->push_back(c[i]);
+                    paths->push_back(p[i]);
+                }
+            }
+        };
+        shell::hooks().password = [](QWidget*, const QString&, const QString&) -> std::optional<std::string> {
+            return std::nullopt;
+        };
+    }
+    void cleanup() {
+        CloseWaitMessage();
+        shell::ResetHooks();
+        dir_.reset();
+    }
+
+    void noPortOnTheMachine() {
+        TfrmMain w;
+        w.show();
+        QVERIFY(w.PortPopup->actions().isEmpty());
+        QVERIFY(w.NSelectCom->actions().isEmpty());
+        QCOMPARE(w.sbtnPort->text(), QStringLiteral("COM1"));
+        QCOMPARE(w.GetComPort(), std::string());
+    }
+
+    void twoPortsInNaturalOrderFirstChosen() {
+        AddPort(QStringLiteral("ttyV10"));
+        AddPort(QStringLiteral("ttyV3"));
+        TfrmMain w;
+        w.show();
+        const QStringList expected{QStringLiteral("ttyV3"), QStringLiteral("ttyV10")};
+        QCOMPARE(Captions(w.PortPopup), expected);
+        QCOMPARE(Captions(w.NSelectCom), expected);
+        QCOMPARE(Paths(w.PortPopup), (QStringList{PortPath("ttyV3"), PortPath("ttyV10")}));
+        QCOMPARE(Paths(w.NSelectCom), Paths(w.PortPopup));
+        QCOMPARE(w.PortCaption(), QStringLiteral("ttyV3"));
+        QCOMPARE(QString::fromStdString(w.GetComPort()), PortPath("ttyV3"));
+
+        // The main-menu entries choose as the drop-down does.
+        w.NSelectCom->actions().at(1)->trigger();
+        QCOMPARE(w.PortCaption(), QStringLiteral("ttyV10"));
+        QCOMPARE(QString::fromStdString(w.GetComPort()), PortPath("ttyV10"));
+    }
+
+    void storedPortWinsAndIsWrittenOnClose() {
+        AddPort(QStringLiteral("ttyV3"));
+        AddPort(QStringLiteral("ttyV10"));
+        {
+            QSettings ini(ini_, QSettings::IniFormat);
+            ini.setValue(QStringLiteral("TfrmMain/ComPort"), shell::ScramblePortValue(PortPath("ttyV10")));
+        }
+        {
+            TfrmMain w;
+            // Before the window is shown the first port is chosen ...
+            QCOMPARE(QString::fromStdString(w.GetComPort()), PortPath("ttyV3"));
+            w.show();
+            // ... and the stored one replaces it when it is shown.
+            QCOMPARE(QString::fromStdString(w.GetComPort()), PortPath("ttyV10"));
+            QCOMPARE(w.PortCaption(), QStringLiteral("ttyV10"));
+            w.NSelectCom->actions().at(0)->trigger();
+            QVERIFY(w.close());
+        }
+        QSettings ini(ini_, QSettings::IniFormat);
+        const QString stored = ini.value(QStringLiteral("TfrmMain/ComPort")).toString();
+        QVERIFY(!stored.contains(QStringLiteral("ttyV")));
+        QCOMPARE(shell::UnscramblePortValue(stored), PortPath("ttyV3"));
+        QVERIFY(ini.contains(QStringLiteral("TfrmMain/NormPos")));
+    }
+
+    void storedPortMissingOrMalformedKeepsFirst_data() {
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("gone") << shell::ScramblePortValue(QStringLiteral("/dev/ttyGONE"));
+        QTest::newRow("malformed") << QStringLiteral("XYZ");
+        QTest::newRow("empty") << QString();
+    }
+    void storedPortMissingOrMalformedKeepsFirst() {
+        QFETCH(QString, stored);
+        AddPort(QStringLiteral("ttyV3"));
+        {
+            QSettings ini(ini_, QSettings::IniFormat);
+            ini.setValue(QStringLiteral("TfrmMain/ComPort"), stored);
+        }
+        TfrmMain w;
+        w.show();
+        QCOMPARE(QString::fromStdString(w.GetComPort()), PortPath("ttyV3"));
+    }
+
+    void portItemWithoutPathChoosesNothing() {
+        TfrmMain w;
+        w.show();
+        w.BuildPortMenus({"  odd  ", "ttyX1"}, {"", "/dev/ttyX1"});
+        QAction* odd = nullptr;
+        for (QAction* a : w.PortPopup->actions())
+            if (a->text() == QStringLiteral("odd")) odd = a;
+        QVERIFY(odd);  // trimmed
+        const std::string before = w.GetComPort();
+        odd->trigger();
+        QCOMPARE(w.GetComPort(), before);
+    }
+
+    void idleControlStatesAndHiddenKlenBars() {
+        TfrmMain w;
+        w.show();
+        QVERIFY(w.StatusMemo->isVisible());
+        QVERIFY(w.StatusMemo->isReadOnly());
+        QVERIFY(w.AReadFDData->isEnabled());
+        QVERIFY(w.AClose->isEnabled());
+        QVERIFY(w.sbtnPort->isEnabled());
+        QVERIFY(!w.ACancelRead->isEnabled());
+        QVERIFY(!w.ASaveToFile->isEnabled());  // nothing read yet
+        QVERIFY(w.tbarKlenPrms->isHidden());
+        QVERIFY(w.tbarKlenDate->isHidden());
+        QVERIFY(w.tbarKlenNumb->isHidden());
+        QVERIFY(!w.ATarvelin->isVisible());
+        QVERIFY(!w.APrintKlen->isVisible());
+        QVERIFY(w.windowTitle().endsWith(QStringLiteral("(H18/2018)")));
+        QCOMPARE(w.minimumSize(), QSize(490, 570));
+
+        w.EnableControls(false);
+        QVERIFY(!w.AReadFDData->isEnabled());
+        QVERIFY(!w.sbtnPort->isEnabled());
+        QVERIFY(!w.AClose->isEnabled());
+        QVERIFY(w.ACancelRead->isEnabled());
+        QVERIFY(w.AAbout->isEnabled());
+        QVERIFY(w.NSelectCom->menuAction()->isEnabled());
+        w.ACancelRead->trigger();
+        QCOMPARE(w.FCancelRequest.load(), 1);
+        w.EnableControls(true);
+        QCOMPARE(w.FCancelRequest.load(), 0);
+        QVERIFY(!w.ACancelRead->isEnabled());
+    }
+
+    void memoWriter() {
+        TfrmMain w;
+        w.show();
+        // A header length of 0 (no device read yet) empties the memo.
+        w.AddLine(QStringLiteral("abc"));
+        w.ClearBelowHeader();
+        QCOMPARE(w.StatusMemo->toPlainText(), QString());
+
+        w.AddText(QStringLiteral("one"));
+        w.AddLine(QString());  // ends the line
+        w.AddLine(QString());  // an empty line
+        w.AddLine(QStringLiteral("red"), fsBold, QColor(255, 0, 0), 12);
+        QCOMPARE(w.StatusMemo->toPlainText(), QStringLiteral("one\n\nred\n"));
+        const QTextBlock red = w.StatusMemo->document()->findBlockByNumber(2);
+        const QTextCharFormat f = red.begin().fragment().charFormat();
+        QCOMPARE(f.foreground().color(), QColor(255, 0, 0));
+        QCOMPARE(f.fontWeight(), int(QFont::Bold));
+        QCOMPARE(f.fontPointSize(), 12.0);
+
+        // The header is kept, everything after it goes.
+        w.FHeaderLength = w.MemoTextLength();
+        w.AddText(QStringLiteral("line 1\r\nline 2\r\n"), fsNone, 8, Qt::black, QStringLiteral("Courier New"));
+        QCOMPARE(w.StatusMemo->toPlainText(), QStringLiteral("one\n\nred\nline 1\nline 2\n"));
+        w.ClearBelowHeader();
+        QCOMPARE(w.StatusMemo->toPlainText(), QStringLiteral("one\n\nred\n"));
+    }
+
+    void shiftEnterReadsEnterDoesNot() {
+        TfrmMain w;
+        w.show();
+        QApplication::setActiveWindow(&w);
+        w.StatusMemo->setFocus();
+        int reads = 0;
+        connect(w.AReadFDData, &QAction::triggered, this, [&] { ++reads; });
+        QTest::keyClick(w.StatusMemo, Qt::Key_Return);
+        QCOMPARE(reads, 0);
+        QTest::keyClick(w.StatusMemo, Qt::Key_Return, Qt::ControlModifier);
+        QCOMPARE(reads, 0);
+        QTest::keyClick(w.StatusMemo, Qt::Key_Return, Qt::ShiftModifier);
+        QCOMPARE(reads, 1);
+        // Other modifier keys do not matter; the keypad Enter counts too.
+        QTest::keyClick(w.StatusMemo, Qt::Key_Enter, Qt::ShiftModifier | Qt::KeypadModifier);
+        QCOMPARE(reads, 2);
+        QTest::keyClick(w.StatusMemo, Qt::Key_Return, Qt::ShiftModifier | Qt::ControlModifier);
+        QCOMPARE(reads, 3);
+        // While a job runs the read is disabled.
+        w.EnableControls(false);
+        QTest::keyClick(w.StatusMemo, Qt::Key_Return, Qt::ShiftModifier);
+        QCOMPARE(reads, 3);
+    }
+
+    void noPortChosenFailsWithMessage() {
+        TfrmMain w;
+        w.show();
+        w.BuildPortMenus({}, {});
+        QCOMPARE(w.GetComPort(), std::string());
+        w.AReadFDDataExecute();
+        QCOMPARE(messages_.size(), std::size_t(1));
+        QCOMPARE(messages_[0].icon, QMessageBox::Critical);
+        QVERIFY(messages_[0].text.startsWith(
+            QStringLiteral("Неуспешно четене на данни от ФУ!\r\n\r\nНеуспешно свързване с устройството!\r\n")));
+        QCOMPARE(w.StatusMemo->toPlainText(), QString());
+        QVERIFY(WaitWindow() == nullptr);
+        QVERIFY(w.tbarKlenDate->isHidden());
+    }
+
+    void aboutBox() {
+        TAboutBox box;
+        box.show();
+        QCOMPARE(box.VersionLabel->text(), QStringLiteral("Версия: ") + QStringLiteral(FD_VERSION_STRING));
+        QCOMPARE(box.OKButton->text(), QStringLiteral("Затвори"));
+        QVERIFY(box.OKButton->isDefault());
+
+        std::vector<QUrl> opened;
+        shell::hooks().openUrl = [&](const QUrl& u) {
+            opened.push_back(u);
+            return true;
+        };
+        QTest::mouseClick(box.Label1, Qt::LeftButton);
+        QCOMPARE(opened.size(), std::size_t(1));
+        QCOMPARE(opened[0], QUrl(QString::fromLatin1(kAboutWebAddress)));
+        QCOMPARE(opened[0].scheme(), QStringLiteral("https"));
+
+        // Anything but a web address is not handed to the desktop.
+        box.Label1->setText(QStringLiteral("file:///etc/passwd"));
+        box.Label1Click();
+        box.Label1->setText(QStringLiteral("calc.exe"));
+        box.Label1Click();
+        QCOMPARE(opened.size(), std::size_t(1));
+
+        QTest::keyClick(&box, Qt::Key_Escape);
+        QVERIFY(!box.isVisible());
+        box.show();
+        QTest::keyClick(&box, Qt::Key_Return);
+        QVERIFY(!box.isVisible());
+    }
+
+    void aboutActionShowsModalBoxWithMainCaption() {
+        TfrmMain w;
+        w.show();
+        QString caption;
+        QTimer::singleShot(0, this, [&] {
+            auto* box = qobject_cast<TAboutBox*>(QApplication::activeModalWidget());
+            if (!box) return;
+            caption = box->windowTitle();
+            box->OKButton->click();
+        });
+        w.AAbout->trigger();
+        QCOMPARE(caption, w.windowTitle());
+    }
+
+    void waitWindow() {
+        // Progress before any wait window changes nothing.
+        SetWaitProgress(50);
+        QVERIFY(WaitWindow() == nullptr);
+
+        ShowWaitMessage(QStringLiteral("Търсене\r\nМоля изчакайте ..."));
+        TfrmWait* w = WaitWindow();
+        QVERIFY(w);
+        QVERIFY(w->isVisible());
+        QCOMPARE(w->windowTitle(), QStringLiteral("Моля изчакайте..."));
+        QCOMPARE(w->lMsg->text(), QStringLiteral("Търсене\nМоля изчакайте ..."));
+        QVERIFY(!w->ProgressBar->isVisible());
+        QVERIFY(!w->btnCancel->isEnabled());
+
+        SetWaitProgress(50);
+        QVERIFY(w->ProgressBar->isVisible());
+        QCOMPARE(w->ProgressBar->value(), 50);
+        SetWaitProgress(101);
+        QVERIFY(!w->ProgressBar->isVisible());
+        SetWaitProgress(50);
+        QVERIFY(w->ProgressBar->isVisible());
+        SetWaitProgress(0xFFFFFFFFu);
+        QVERIFY(!w->ProgressBar->isVisible());
+
+        // A new message on the same window hides the bar again.
+        SetWaitProgress(30);
+        ShowWaitMessage(QStringLiteral("друго"));
+        QCOMPARE(WaitWindow(), w);
+        QVERIFY(!w->ProgressBar->isVisible());
+
+        // Hidden through its title bar: progress does nothing, the next
+        // message shows it again.
+        w->close();
+        QVERIFY(!w->isVisible());
+        SetWaitProgress(40);
+        QVERIFY(!w->ProgressBar->isVisible());
+
+        CloseWaitMessage();
+        QVERIFY(WaitWindow() == nullptr);
+        SetWaitProgress(50);
+        QVERIFY(WaitWindow() == nullptr);
+        CloseWaitMessage();  // nothing to close
+    }
+
+    void connectWithoutLinkFails() {
+        QString err;
+        QVERIFY(!FD_ConnectToDevice(nullptr, "/dev/null", QStringLiteral("x"), err));
+        QCOMPARE(err, QStringLiteral("Неуспешно свързване с устройството!\r\n"
+                                     "Internal System Error: [FD_ConnectToDevice] FDComm is NULL"));
+    }
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "test_main_window.moc"
