@@ -1,0 +1,250 @@
+// The device files of the modem part: listing a folder, reading a value,
+// writing a value in its own framed exchange, the two-bank forms of the last
+// two, and the payment-type map kept in the file "par".
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "devicelink/FDCommUnit.h"
+#include "devicelink/Versions.h"
+#include "platform/Cp1251.h"
+
+namespace {
+
+constexpr std::uint8_t kCR = 0x0D;
+constexpr std::uint8_t kLF = 0x0A;
+
+// The PUT answer: each byte is waited for this long; the opening CR may come
+// up to kPutLeadLimitMs after the value was written, every byte of the
+// answer line must have come within kPutLineLimitMs of it.
+constexpr int kPutByteWaitMs = 2000;
+constexpr int kPutLeadLimitMs = 4000;
+constexpr int kPutLineLimitMs = 2000;
+
+std::string Hex2(std::uint8_t b) {
+    char buf[3];
+    std::snprintf(buf, sizeof buf, "%02X", static_cast<unsigned>(b));
+    return buf;
+}
+
+// The value of a decimal text, or 0 when it is not one (a sign and digits,
+// within 32 bits).
+std::int32_t DecimalOrZero(std::string_view s) {
+    std::int32_t v = 0;
+    const auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v, 10);
+    if (s.empty() || ec != std::errc() || ptr != s.data() + s.size()) return 0;
+    return v;
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+// Modem firmware older than its own major part followed by ".1902.0.0"
+// keeps the map as one "PType" key per payment type.
+bool IsOldPayMapForm(const std::string& version) {
+    return CompareVersions(GetMajorVersion(version) + ".1902.0.0", version) < 0;
+}
+
+}  // namespace
+
+bool TFDComm::IsPlainFileName(const std::string& text) {
+    if (text.empty()) return false;
+    for (unsigned char c : text) {
+        if (c <= 0x20 || c == 0x7F) return false;
+    }
+    return true;
+}
+
+bool TFDComm::ListFiles(const std::string& path, std::vector<std::string>& list, bool firstWordOnly) {
+    list.clear();
+    std::string answer;
+    if (SendModemCommand("LIST " + path, answer) != fdrOk) return false;
+
+    // One entry per line; a final line break adds no empty entry.
+    std::size_t i = 0;
+    while (i < answer.size()) {
+        std::size_t e = i;
+        while (e < answer.size() && answer[e] != '\r' && answer[e] != '\n') ++e;
+        list.push_back(answer.substr(i, e - i));
+        if (e < answer.size() && answer[e] == '\r' && e + 1 < answer.size() && answer[e + 1] == '\n') ++e;
+        i = e + 1;
+    }
+    if (firstWordOnly) {
+        for (std::string& line : list) {
+            const std::size_t blank = line.find(' ');
+            if (blank != std::string::npos && blank > 0) line.erase(blank);
+            if (!line.empty() && line[0] == '/') line.erase(0, 1);
+        }
+    }
+    return true;
+}
+
+bool TFDComm::GetFileValue(const std::string& path, const std::string& key, std::string& value) {
+    std::string answer;
+    const bool ok = SendModemCommand("GET " + path + " " + key, answer) == fdrOk;
+    value = ok ? answer : std::string();
+    return ok;
+}
+
+bool TFDComm::GetFileValue2(const std::string& path, const std::string& key, std::string& value) {
+    if (GetFileValue(path, "1" + key, value)) return true;
+    return GetFileValue(path, "2" + key, value);
+}
+
+bool TFDComm::PutFileValue(const std::string& path, const std::string& key, const std::string& value) {
+    // The path and key are joined into one command line with blanks between
+    // the words; a blank or a line break inside them (a bar code, a company
+    // identifier) would split the command or start another one.
+    if (!IsPlainFileName(path) || !IsPlainFileName(key)) {
+        LastError =
+            "Invalid device file name! [MD][PUT]\r\n"
+            "A file path or key must not be empty or hold blanks or control characters.";
+        return false;
+    }
+    std::string answer;
+    if (SendModemCommand("PUT " + path + " " + key, answer) != fdrOk) return false;
+    const std::string timeText = LastError;
+
+    try {
+        std::string wire = platform::Utf8ToCp1251(value);
+        for (char& c : wire) {
+            if (c == '\0') c = ' ';
+        }
+        const std::string head = "\r\n" + std::to_string(wire.size()) + "\r\n";
+
+        auto writeAll = [this](const std::string& bytes) {
+            if (bytes.empty()) return;
+            const int total = static_cast<int>(bytes.size());
+            const int written = Port->Write(reinterpret_cast<const std::uint8_t*>(bytes.data()), total);
+            if (written < total) {
+                throw EDeviceError("Error writing to COM! " + std::to_string(written) + "/" + std::to_string(total),
+                                   fdrInternal);
+            }
+        };
+        auto expect = [this](std::uint8_t wanted, const char* what) {
+            std::uint8_t b = 0;
+            if (!ReadByteTimeout(b, kPutByteWaitMs)) throw EDeviceError(std::string("Fail read ") + what, fdrNoAnswer);
+            if (b != wanted) {
+                throw EDeviceError(std::string("Error in packet ") + what + " [" + Hex2(wanted) + "/" + Hex2(b) + "]",
+                                   fdrNoAnswer);
+            }
+        };
+
+        Port->Purge();
+        writeAll(head);
+        writeAll(wire);
+        const std::int64_t t0 = Clock->NowMs();
+
+        std::uint8_t b = 0;
+        do {
+            if (!ReadByteTimeout(b, kPutByteWaitMs)) {
+                throw EDeviceError("GPRS Modem does not respond. Timeout!", fdrNoAnswer);
+            }
+            if (Clock->NowMs() - t0 >= kPutLeadLimitMs) throw EDeviceError("Fail read SOP9.", fdrNoAnswer);
+        } while (b != kCR);
+        expect(kLF, "SOP9");
+
+        std::string line;
+        for (;;) {
+            if (!ReadByteTimeout(b, kPutByteWaitMs)) {
+                throw EDeviceError("Fail read byte from packet. Timeout!", fdrNoAnswer);
+            }
+            if (Clock->NowMs() - t0 >= kPutLineLimitMs) {
+                throw EDeviceError("Fail read data packet. Timeout!", fdrNoAnswer);
+            }
+            if (b == kCR) break;
+            if (b >= 0x20) line.push_back(static_cast<char>(b));
+        }
+        expect(kLF, "EOP1");
+
+        if (line.compare(0, 2, "OK") != 0) throw EDeviceError(platform::Cp1251ToUtf8(line), fdrDeviceError);
+        LastError = timeText;
+        return true;
+    } catch (const EDeviceError& e) {
+        switch (e.Code) {
+            case fdrDeviceError: LastError = "Device respond with error! [MD][PUT]\r\n" + std::string(e.what()); break;
+            case fdrNoAnswer: LastError = "Communication error! [MD][PUT]\r\n" + std::string(e.what()); break;
+            case fdrInternal: LastError = "Internal system error! [MD]:\r\n" + std::string(e.what()); break;
+            default: LastError = "Unexpected system error! [MD]:\r\n" + std::string(e.what()); break;
+        }
+        return false;
+    } catch (const std::exception& e) {
+        LastError = "Unexpected system error! [MD]:\r\n" + std::string(e.what());
+        return false;
+    }
+}
+
+bool TFDComm::PutFileValue2(const std::string& path, const std::string& key, const std::string& value) {
+    // Bank 2 is written only over a good bank 1, so the device always keeps
+    // one whole copy.
+    return PutFileValue(path, "1" + key, value) && PutFileValue(path, "2" + key, value);
+}
+
+bool TFDComm::ReadPayMap(std::vector<std::uint8_t>& map) {
+    std::fill(map.begin(), map.end(), std::uint8_t{0});
+    if (map.empty()) {
+        LastError = "Empty payment-type map.";
+        return false;
+    }
+    std::string version;
+    if (!ReadModemVersion(version)) return false;
+    const std::size_t n = map.size();
+
+    if (IsOldPayMapForm(version)) {
+        map[0] = 255;  // not stored in this form
+        for (std::size_t i = 1; i < n; ++i) {
+            std::string value;
+            if (!GetFileValue2("par", "PType" + std::to_string(i + 1), value)) return false;
+            map[i] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(DecimalOrZero(value)) & 0xFF);
+        }
+        return true;
+    }
+
+    std::string text;
+    if (!GetFileValue2("par", "paymap", text)) return false;
+    if (text.empty()) text = "A9876543210";
+    // The last character is entry 0.
+    std::string digits(text.rbegin(), text.rend());
+    if (digits.size() < n) digits.append(n - digits.size(), '0');
+    for (std::size_t i = 0; i < n; ++i) {
+        const int d = HexDigit(digits[i]);
+        map[i] = static_cast<std::uint8_t>(d < 0 ? 0 : d);
+    }
+    return true;
+}
+
+bool TFDComm::WritePayMap(const std::vector<std::uint8_t>& map) {
+    if (map.empty()) {
+        LastError = "Empty payment-type map.";
+        return false;
+    }
+    std::string version;
+    if (!ReadModemVersion(version)) return false;
+    const std::size_t n = map.size();
+
+    if (IsOldPayMapForm(version)) {
+        for (std::size_t i = 1; i < n; ++i) {
+            if (!PutFileValue2("par", "PType" + std::to_string(i + 1), std::to_string(map[i]))) return false;
+        }
+        return true;
+    }
+
+    // One hexadecimal digit per entry, entry 0 always "0"; a value above 15
+    // gives the first of its two digits.
+    std::string text = "0";
+    for (std::size_t i = 1; i < n; ++i) {
+        char buf[3];
+        std::snprintf(buf, sizeof buf, "%X", static_cast<unsigned>(map[i]));
+        text.push_back(buf[0]);
+    }
+    return PutFileValue2("par", "paymap", std::string(text.rbegin(), text.rend()));
+}
