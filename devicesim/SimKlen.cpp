@@ -153,7 +153,8 @@ public:
         return true;
     }
 
-    // The count line of block `index` (0-based; -1 for the closing "0").
+    // The count line before block `index` (0-based); the closing "0" takes
+    // the number after the last block.
     bool Count(std::size_t size, int index) {
         std::string head = index == 0 ? "\r\n" : (f_.missingCrAfterBlock == index - 1 ? "\n" : "\r\n");
         head += Digits(static_cast<std::int64_t>(size), 1);
@@ -350,7 +351,7 @@ std::vector<KlenLine> SimKlen::GenerateTape(const KlenTapeSpec& spec) {
 
 // ---------------------------------------------------------------- module
 
-SimKlen::SimKlen(SimDevice& dev) : dev_(dev), tape_(std::make_shared<const std::vector<KlenLine>>(GenerateTape())) {
+SimKlen::SimKlen(SimDevice& dev) : dev_(dev) {
     dev_.RegisterText("SKLEN ", [this](SimContext& ctx) { HandleRead(ctx); });
     dev_.RegisterText("KLEN ", [this](SimContext& ctx) { HandlePrint(ctx); });
 }
@@ -363,6 +364,8 @@ void SimKlen::SetTape(std::vector<KlenLine> lines) {
 
 std::shared_ptr<const std::vector<KlenLine>> SimKlen::Tape() const {
     std::lock_guard lk(mu_);
+    // The default tape is made on first use: most devices never stream.
+    if (!tape_) tape_ = std::make_shared<const std::vector<KlenLine>>(GenerateTape());
     return tape_;
 }
 
@@ -434,13 +437,12 @@ void SimKlen::Record(bool print, std::string_view params) {
 void SimKlen::HandleRead(SimContext& ctx) {
     const std::string params(ctx.Args());
     Record(false, params);
-    std::shared_ptr<const std::vector<KlenLine>> tape;
+    const std::shared_ptr<const std::vector<KlenLine>> tape = Tape();
     KlenFaults f;
     std::size_t blockSize = 0;
     bool paced = false;
     {
         std::lock_guard lk(mu_);
-        tape = tape_;
         f = faults_;
         blockSize = static_cast<std::size_t>(blockSize_);
         paced = paced_;

@@ -87,6 +87,7 @@ public:
     explicit SimKlen(SimDevice& dev);
 
     // ---- the tape (thread-safe) ----
+    // By default 1000 generated lines (GenerateTape with its defaults).
     void SetTape(std::vector<KlenLine> lines);
     std::shared_ptr<const std::vector<KlenLine>> Tape() const;
     static std::vector<KlenLine> GenerateTape(const KlenTapeSpec& spec = {});
@@ -128,7 +129,7 @@ private:
 
     SimDevice& dev_;
     mutable std::mutex mu_;
-    std::shared_ptr<const std::vector<KlenLine>> tape_;
+    mutable std::shared_ptr<const std::vector<KlenLine>> tape_;  // null: the default, made on first use
     int blockSize_ = 1000;
     bool paced_ = false;
     int printBusyMs_ = 1500;
