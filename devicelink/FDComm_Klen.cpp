@@ -89,11 +89,16 @@ bool TFDComm::StartKlenRead(const std::string& params, int& count) {
     try {
         if (!Port->IsOpen()) throw EDeviceError("COM port is not active.", fdrInternal);
 
+        // Byte for byte; AddFixedText turns a NUL into a blank.
+        const std::string cmd = "SKLEN " + platform::Utf8ToCp1251(params);
+        // A line break would end the request early and send the rest as a
+        // further command; no parameter string holds one.
+        if (cmd.find_first_of("\r\n") != std::string::npos) {
+            throw EDeviceError("Invalid command text.", fdrInternal);
+        }
         TCmdBuffer request;
         AddByte(kCR, request);
         AddByte(kLF, request);
-        // Byte for byte; AddFixedText turns a NUL into a blank.
-        const std::string cmd = "SKLEN " + platform::Utf8ToCp1251(params);
         AddFixedText(cmd, static_cast<int>(cmd.size()), request, false);
         AddByte(kCR, request);
         AddByte(kLF, request);

@@ -76,6 +76,19 @@ TEST_F(KlenStream, ParametersGoOutAsWindows1251WithNulAsBlank) {
     EXPECT_EQ(port->Written(), std::string("\r\nSKLEN 1 2 \xC1 01\r\n"));
 }
 
+TEST_F(KlenStream, ALineBreakInTheParametersSendsNothing) {
+    // Otherwise the text after the break would reach the device as a
+    // command of its own; the print request is guarded the same way.
+    for (const char* params : {"1 2 \r\nPUT par", "1 2 \nX", "1 2 \r"}) {
+        int count = 9;
+        EXPECT_FALSE(link->StartKlenRead(params, count));
+        EXPECT_EQ(link->LastError, kA + "Invalid command text.");
+        EXPECT_EQ(count, 9);
+        EXPECT_FALSE(link->PrintKlen(params));
+    }
+    EXPECT_EQ(port->Written(), "");
+}
+
 TEST_F(KlenStream, BlockDataIsUtf8OfTheDeviceBytesWithNulsDropped) {
     // Ten announced bytes, two of them NUL: eight characters, and the read
     // goes on with the next count.
