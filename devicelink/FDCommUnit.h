@@ -73,6 +73,8 @@ public:
     // ---- serial link ----
     bool OpenPort(const std::string& portNo, std::uint8_t speed);
     void ClosePort();
+    // The port timeouts every exchange relies on.
+    static platform::SerialTimeouts StandardTimeouts();
     // Appends the captions of the machine's serial ports (see PortList) and
     // the matching device paths.
     void FillComPortList(std::vector<std::string>* captions, std::vector<std::string>* paths = nullptr);

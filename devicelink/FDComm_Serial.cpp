@@ -28,6 +28,19 @@ TFDComm::~TFDComm() {
     }
 }
 
+// Read: 50 ms between bytes, 50 ms per requested byte plus 50 ms in all, so
+// a one-byte read gives up after about 100 ms. Write: 100 ms per byte plus
+// one second.
+platform::SerialTimeouts TFDComm::StandardTimeouts() {
+    platform::SerialTimeouts t;
+    t.readIntervalMs = 50;
+    t.readTotalMultiplierMs = 50;
+    t.readTotalConstantMs = 50;
+    t.writeTotalMultiplierMs = 100;
+    t.writeTotalConstantMs = 1000;
+    return t;
+}
+
 bool TFDComm::OpenPort(const std::string& portNo, std::uint8_t speed) {
     ClosePort();
     try {
@@ -41,13 +54,7 @@ bool TFDComm::OpenPort(const std::string& portNo, std::uint8_t speed) {
         if (portNo.empty()) throw EAbort("Undefined PORT number.");
         Port->SetName(portNo);
         Port->SetBaudRate(baud);
-        platform::SerialTimeouts t;
-        t.readIntervalMs = 50;
-        t.readTotalMultiplierMs = 50;
-        t.readTotalConstantMs = 50;
-        t.writeTotalMultiplierMs = 100;
-        t.writeTotalConstantMs = 1000;
-        Port->SetTimeouts(t);
+        Port->SetTimeouts(StandardTimeouts());
         Port->Open();
     } catch (const std::exception& e) {
         // For the two argument failures the name is still the previous one.
@@ -91,8 +98,26 @@ bool TFDComm::ReadDataBlock(std::string& data, int count, int timeoutMs) {
     const std::int64_t start = Clock->NowMs();
     if (count <= 0) return true;
     std::uint8_t chunk[1024];
+    // A 1024-byte read would otherwise be allowed 50 ms per byte (about 51 s)
+    // by the port's total timeout, so a dead line would hold the block read
+    // far past its own limit. Each read may wait only for the time left plus
+    // one inter-byte gap (so a byte arriving just late is still kept in
+    // Data), and the port's usual timeouts are put back afterwards.
+    const platform::SerialTimeouts usual = StandardTimeouts();
+    struct Restore {
+        platform::ISerialPort* port;
+        platform::SerialTimeouts t;
+        ~Restore() { port->SetTimeouts(t); }
+    } restore{Port.get(), usual};
     for (;;) {
         const int want = std::min(1024, count);
+        const std::int64_t left =
+            static_cast<std::int64_t>(timeoutMs) - (Clock->NowMs() - start) + 1 + usual.readIntervalMs;
+        platform::SerialTimeouts t = usual;
+        t.readTotalMultiplierMs = 0;
+        t.readTotalConstantMs = static_cast<int>(
+            std::clamp<std::int64_t>(left, 1, std::int64_t{usual.readTotalMultiplierMs} * want + usual.readTotalConstantMs));
+        Port->SetTimeouts(t);
         int got = Port->Read(chunk, want);
         got = std::clamp(got, 0, want);
         for (int i = 0; i < got; ++i) {

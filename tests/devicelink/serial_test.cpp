@@ -226,6 +226,21 @@ TEST_F(SerialLink, ReadDataBlockCompletedAfterTheLimitStillFails) {
     EXPECT_EQ(data, "ABCD");
 }
 
+TEST_F(SerialLink, ReadDataBlockOnADeadLineEndsNearItsOwnLimit) {
+    // A full 1024-byte chunk must not inherit the port's 50 ms per byte.
+    ASSERT_TRUE(link->OpenPort("/dev/x", 3));
+    port->Feed(std::string(10, 'x'));
+    std::string data;
+    EXPECT_FALSE(link->ReadDataBlock(data, 5000, 2000));
+    EXPECT_EQ(data, std::string(10, 'x'));
+    EXPECT_LE(Elapsed(), 2000 + 120);
+    // The usual timeouts are back: a one-byte read gives up after 100 ms.
+    const std::int64_t t = clock.NowMs();
+    std::uint8_t b = 1;
+    EXPECT_FALSE(link->ReadByteTimeout(b, 0));
+    EXPECT_EQ(clock.NowMs() - t, 100);
+}
+
 TEST_F(SerialLink, WriteFramePurgesAndWritesTheWholeFrame) {
     ASSERT_TRUE(link->OpenPort("/dev/x", 1));
     port->Feed("leftover");
