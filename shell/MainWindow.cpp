@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QFontDatabase>
@@ -146,7 +147,7 @@ void TfrmMain::CreateActions() {
                      st->standardIcon(QStyle::SP_FileDialogContentsView));
     APrintKlen = make(QStringLiteral("Печат на КЛЕН"), QStringLiteral("Отпечатване на КЛЕН от самото устройство"),
                       st->standardIcon(QStyle::SP_FileDialogDetailedView));
-    AAbout = make(QStringLiteral("За програмата"), {}, st->standardIcon(QStyle::SP_MessageBoxInformation));
+    AAbout = make(QStringLiteral("За програмата"), {}, QIcon());
 
     connect(AReadFDData, &QAction::triggered, this, [this] { AReadFDDataExecute(); });
     connect(AClose, &QAction::triggered, this, [this] { close(); });
@@ -205,11 +206,17 @@ void TfrmMain::CreateToolbars() {
     cbPeriodTyp = new QComboBox(tbarKlenPrms);
     cbPeriodTyp->setObjectName(QStringLiteral("cbPeriodTyp"));
     for (int i = 0; i < 3; ++i) cbPeriodTyp->addItem(klen::PeriodTypeText(i));
+    // Narrower than their longest items, so both fit the window's minimum
+    // width; the open list shows the full texts.
+    cbPeriodTyp->setFixedWidth(185);
+    cbPeriodTyp->view()->setMinimumWidth(cbPeriodTyp->view()->sizeHintForColumn(0) + 24);
     tbarKlenPrms->addWidget(cbPeriodTyp);
     tbarKlenPrms->addWidget(new QLabel(QStringLiteral(" Док.: "), tbarKlenPrms));
     cbDocTyp = new QComboBox(tbarKlenPrms);
     cbDocTyp->setObjectName(QStringLiteral("cbDocTyp"));
     for (int i = 0; i < klen::kDocTypeCount; ++i) cbDocTyp->addItem(klen::DocTypeText(i));
+    cbDocTyp->setFixedWidth(185);
+    cbDocTyp->view()->setMinimumWidth(cbDocTyp->view()->sizeHintForColumn(0) + 24);
     tbarKlenPrms->addWidget(cbDocTyp);
     connect(cbPeriodTyp, &QComboBox::currentIndexChanged, this, [this] { cbPeriodTypChange(); });
     connect(cbDocTyp, &QComboBox::currentIndexChanged, this, [this] { cbDocTypChange(); });

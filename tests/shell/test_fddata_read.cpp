@@ -1,0 +1,457 @@
+// The device-data read end to end: the window's own link over a real
+// termios port on a pseudo-terminal, against the simulated device registered
+// in a temporary ports folder.
+
+#include <QComboBox>
+#include <QDateEdit>
+#include <QPlainTextEdit>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTimeEdit>
+#include <QToolBar>
+#include <QtTest>
+#include <chrono>
+#include <thread>
+
+#include "devicelink/FDCommUnit.h"
+#include "devicesim/SimBinary.h"
+#include "devicesim/SimKlen.h"
+#include "shell/MainWindow.h"
+#include "shell/ShellHooks.h"
+#include "shell/WaitWindow.h"
+#include "support/SimHarness.h"
+
+namespace {
+
+// A clock that runs faster than the wall clock: the link's long status
+// waits pass in a fraction of the time, while every byte still goes through
+// the real serial layer.
+class TimeLapseClock : public platform::IClock {
+public:
+    explicit TimeLapseClock(int factor) : factor_(factor), t0_(std::chrono::steady_clock::now()) {}
+    std::int64_t NowMs() override {
+        const auto real =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0_).count();
+        return 1'000'000 + real * factor_;
+    }
+    void SleepMs(int ms) override {
+        if (ms > 0) std::this_thread::sleep_for(std::chrono::microseconds(ms * 1000 / factor_));
+    }
+
+private:
+    int factor_;
+    std::chrono::steady_clock::time_point t0_;
+};
+
+struct Prompt {
+    QString caption, prompt;
+    bool waitWindowShown = false;
+};
+
+QStringList MemoLines(const TfrmMain& w) { return w.StatusMemo->toPlainText().split(QLatin1Char('\n')); }
+
+// The character format at the first occurrence of text in the memo.
+QTextCharFormat FormatOf(const TfrmMain& w, const QString& text) {
+    QTextCursor c = w.StatusMemo->document()->find(text);
+    if (c.isNull()) return {};
+    QTextCursor at(w.StatusMemo->document());
+    at.setPosition(c.selectionStart() + 1);
+    return at.charFormat();
+}
+
+const QColor kNavy(0, 0, 128);
+const QColor kRed(255, 0, 0);
+
+QString ArtifactDir() {
+    const QString dir = qEnvironmentVariable("FD_ARTIFACT_DIR");
+    if (dir.isEmpty()) return QDir::currentPath();
+    QDir().mkpath(dir);
+    return dir;
+}
+
+}  // namespace
+
+class FDDataReadTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<SimHarness> sim_;
+    std::unique_ptr<TfrmMain> w_;
+    std::unique_ptr<QTemporaryDir> dir_;
+    TimeLapseClock clock_{20};
+    QStringList messages_;
+    std::vector<std::optional<std::string>> passwords_;
+    std::vector<Prompt> prompts_;
+
+    // A simulated device of this type and firmware, and a fresh window
+    // whose first port is the device.
+    void Start(const std::string& type = "FPR", const std::string& version = "3.1811.0.0", int baud = 115200) {
+        auto cfg = fdsim::SimConfig::Defaults(type, baud);
+        cfg.version = version;
+        sim_ = std::make_unique<SimHarness>(cfg);
+        const std::string folder = sim_->RegisterPort("fdsim");
+        shell::hooks().portList = [folder](std::vector<std::string>* captions, std::vector<std::string>* paths) {
+            captions->push_back("fdsim");
+            paths->push_back(folder + "/fdsim");
+        };
+        NewWindow();
+    }
+    void NewWindow() {
+        w_ = std::make_unique<TfrmMain>();
+        w_->show();
+        QCOMPARE(w_->PortCaption(), QStringLiteral("fdsim"));
+    }
+    // Long status waits through the fast clock.
+    void UseTimeLapse() { w_->FDComm = std::make_unique<TFDComm>(std::string(), 0, nullptr, &clock_); }
+    fdsim::SimBinary& Binary() { return sim_->Device().Module<fdsim::SimBinary>(); }
+    fdsim::SimKlen& Klen() { return sim_->Device().Module<fdsim::SimKlen>(); }
+
+    void Read() { w_->AReadFDDataExecute(); }
+
+private slots:
+    void init() {
+        dir_ = std::make_unique<QTemporaryDir>();
+        shell::ResetHooks();
+        shell::hooks().settingsPath = dir_->path() + QStringLiteral("/fdservice.ini");
+        messages_.clear();
+        passwords_.clear();
+        prompts_.clear();
+        shell::hooks().message = [this](QWidget*, QMessageBox::Icon, const QString& text) { messages_ << text; };
+        shell::hooks().password = [this](QWidget*, const QString& caption,
+                                          const QString& prompt) -> std::optional<std::string> {
+            prompts_.push_back({caption, prompt, WaitWindow() != nullptr});
+            if (passwords_.empty()) return std::nullopt;
+            auto p = passwords_.front();
+            passwords_.erase(passwords_.begin());
+            return p;
+        };
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    }
+    void cleanup() {
+        w_.reset();
+        sim_.reset();
+        CloseWaitMessage();
+        shell::ResetHooks();
+        QLocale::setDefault(QLocale::c());
+    }
+
+    void newTypeFiscalisedWithActiveKlen() {
+        Start("FPR", "3.1811.0.0");
+        Read();
+        QVERIFY2(messages_.isEmpty(), qPrintable(messages_.join(QStringLiteral(" | "))));
+        const QStringList expected{
+            QStringLiteral("Данни за фискалното устройство"),
+            QString(),
+            QStringLiteral("Фискален принтер (ФПр)"),
+            QStringLiteral("ФУ: DT448967    МФП: 02448967"),
+            QStringLiteral("Модем: GM123456  [ver: 3.1811.0.0 rev: GSM-M2 rev.3] "),
+            QStringLiteral("SIM imsi: 284011234567890  icc: 8935901990012345678"),
+            QStringLiteral("Модел: FP-SIM 48[GSM-M2 rev.3][DT]   /ФИСКАЛИЗИРАН/"),
+            QStringLiteral("Утройство е от нов тип (H18-2018)"),
+            QString(),
+            QStringLiteral("Устройството има активен КЛЕН!"),
+            QString(),
+            QStringLiteral("Начална дата КЛЕН: \t01.03.24 08:00:00"),
+            QStringLiteral("Крайна дата КЛЕН: \t15.03.24 18:30:00"),
+            QStringLiteral("Брой документи: \t\t1234"),
+            QStringLiteral("Брой Z отчети: \t\t87"),
+            QString(),
+            QString(48, QLatin1Char('-')),
+            QString(),
+        };
+        QCOMPARE(MemoLines(*w_), expected);
+
+        // Styles of the report.
+        const QTextCharFormat heading = FormatOf(*w_, QStringLiteral("Данни за фискалното"));
+        QCOMPARE(heading.fontWeight(), int(QFont::Bold));
+        QVERIFY(heading.fontUnderline());
+        QCOMPARE(heading.fontPointSize(), 12.0);
+        const QTextCharFormat serial = FormatOf(*w_, QStringLiteral("DT448967"));
+        QCOMPARE(serial.fontWeight(), int(QFont::Bold));
+        QCOMPARE(serial.foreground().color(), kNavy);
+        QCOMPARE(FormatOf(*w_, QStringLiteral("Утройство е от нов тип")).foreground().color(), kRed);
+        QCOMPARE(FormatOf(*w_, QStringLiteral("1234")).fontPointSize(), 9.0);
+        QCOMPARE(FormatOf(*w_, QStringLiteral("GM123456")).fontWeight(), int(QFont::Normal));
+
+        // Fields and the KLEN bars.
+        QCOMPARE(w_->FFDSerial, QStringLiteral("DT448967"));
+        QCOMPARE(w_->FModemVersion, std::string("3.1811.0.0"));
+        QCOMPARE(w_->FKlenCount, 125);
+        QCOMPARE(w_->FDocMin, 1);
+        QCOMPARE(w_->FDocMax, 1234);
+        QCOMPARE(w_->FZMin, 1);
+        QCOMPARE(w_->FZMax, 87);
+        QCOMPARE(w_->FHeaderLength, w_->MemoTextLength());
+        QVERIFY(!w_->tbarKlenPrms->isHidden());
+        QVERIFY(!w_->tbarKlenDate->isHidden());
+        QVERIFY(w_->tbarKlenNumb->isHidden());
+        QCOMPARE(w_->cbPeriodTyp->currentIndex(), 0);
+        QCOMPARE(w_->cbDocTyp->currentIndex(), 0);
+        QVERIFY(w_->ATarvelin->isVisible());
+        QVERIFY(w_->APrintKlen->isVisible());
+        QVERIFY(!w_->ACancelRead->isEnabled());
+
+        // Today lies after the tape's last day: the default period is that day.
+        QCOMPARE(w_->GetDateTimeFrom(), QDateTime(QDate(2024, 3, 15), QTime(0, 0, 0, 0), Qt::UTC));
+        QCOMPARE(w_->GetDateTimeTo(), QDateTime(QDate(2024, 3, 15), QTime(23, 59, 59, 999), Qt::UTC));
+        QCOMPARE(w_->GetNumberFrom(), 1);
+        QCOMPARE(w_->GetNumberTo(), 1234);
+
+        // Scrolled to the top, port closed, no wait window.
+        QCOMPARE(w_->StatusMemo->textCursor().position(), 0);
+        QVERIFY(!w_->FDComm->Port->IsOpen());
+        QVERIFY(WaitWindow() == nullptr);
+
+        // The period type switches the bars and the number limits.
+        w_->cbPeriodTyp->setCurrentIndex(1);
+        QVERIFY(w_->tbarKlenDate->isHidden());
+        QVERIFY(!w_->tbarKlenNumb->isHidden());
+        QCOMPARE(w_->spDocFrom->minimum(), 1);
+        QCOMPARE(w_->spDocTo->maximum(), 1234);
+        QCOMPARE(w_->GetNumberTo(), 1234);
+        w_->cbPeriodTyp->setCurrentIndex(2);
+        QCOMPARE(w_->GetNumberTo(), 87);
+        QVERIFY(w_->ATarvelin->isVisible());
+        w_->cbPeriodTyp->setCurrentIndex(0);
+        QVERIFY(!w_->tbarKlenDate->isHidden());
+        QVERIFY(w_->tbarKlenNumb->isHidden());
+
+        // A look at the window for a person.
+        QVERIFY(w_->grab().save(ArtifactDir() + QStringLiteral("/fddata_read.png")));
+    }
+
+    void olderFirmwareOffersDatesOnly() {
+        Start("FPR", "3.1809.9.9");
+        Read();
+        QVERIFY(messages_.isEmpty());
+        QVERIFY(!MemoLines(*w_).contains(QStringLiteral("Утройство е от нов тип (H18-2018)")));
+        QVERIFY(w_->tbarKlenPrms->isHidden());
+        QVERIFY(!w_->tbarKlenDate->isHidden());
+        QVERIFY(w_->tbarKlenNumb->isHidden());
+        QVERIFY(w_->ATarvelin->isVisible());
+    }
+
+    void deviceClasses_data() {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("classLine");
+        QTest::newRow("ECR") << QStringLiteral("ECR") << QStringLiteral("Kасов апарат с фискална памет (ЕКАФП)");
+        QTest::newRow("FPR8") << QStringLiteral("FPR8") << QStringLiteral("Фискален принтер (ФПр)");
+        QTest::newRow("FUVAS") << QStringLiteral("FUVAS")
+                               << QStringLiteral("ФУ вградено в автомат за самообслужване (ФУВАС)");
+        QTest::newRow("ETR") << QStringLiteral("ETR") << QStringLiteral("Kасов апарат с фискална памет (ЕКАФП)");
+        QTest::newRow("FTR") << QStringLiteral("FTR") << QStringLiteral("Фискален принтер (ФПр)");
+    }
+    void deviceClasses() {
+        QFETCH(QString, type);
+        QFETCH(QString, classLine);
+        Start(type.toStdString());
+        Read();
+        QVERIFY2(messages_.isEmpty(), qPrintable(messages_.join(QStringLiteral(" | "))));
+        const QStringList lines = MemoLines(*w_);
+        QCOMPARE(lines.value(2), classLine);
+        QVERIFY(lines.value(3).startsWith(QStringLiteral("ФУ: ")));
+        QVERIFY(lines.value(6).startsWith(QStringLiteral("Модел: ")));
+        QVERIFY(lines.contains(QStringLiteral("Устройството има активен КЛЕН!")));
+    }
+
+    void notFiscalisedAndSerialPrefix() {
+        Start("FPR");
+        auto f = Binary().GetFiscal();
+        f.fiscalized = false;
+        Binary().SetFiscal(f);
+        sim_->Device().SetInfo("FDIN", "QH123456");
+        Read();
+        QVERIFY(messages_.isEmpty());
+        // A serial starting with "QH" gets no bracketed prefix.
+        QCOMPARE(MemoLines(*w_).value(6), QStringLiteral("Модел: FP-SIM 48[GSM-M2 rev.3]   /нефискализиран/"));
+        QCOMPARE(w_->FFDSerial, QStringLiteral("QH123456"));
+    }
+
+    void noActiveKlen() {
+        Start("FPR");
+        sim_->Device().SetInfo("KLEN", "0 01:03:2024 08.00.00,01:03:2024 08.00.00");
+        Read();
+        QVERIFY(messages_.isEmpty());
+        const QStringList lines = MemoLines(*w_);
+        QVERIFY(lines.contains(QStringLiteral("Устройството няма активен КЛЕН!")));
+        QVERIFY(!lines.contains(QStringLiteral("Устройството има активен КЛЕН!")));
+        QVERIFY(w_->tbarKlenPrms->isHidden());
+        QVERIFY(w_->tbarKlenDate->isHidden());
+        QVERIFY(w_->tbarKlenNumb->isHidden());
+        QVERIFY(!w_->ATarvelin->isVisible());
+        QVERIFY(!w_->APrintKlen->isVisible());
+    }
+
+    void klenNotSupported() {
+        Start("FPR");
+        sim_->Device().AddFault({.prefix = "INFO KLEN", .status = std::string("ERROR 1: Unknown command")});
+        Read();
+        QVERIFY2(messages_.isEmpty(), qPrintable(messages_.join(QStringLiteral(" | "))));
+        const QStringList lines = MemoLines(*w_);
+        const int at = lines.indexOf(QStringLiteral("Устройството не поддържа КЛЕН!"));
+        QVERIFY(at > 0);
+        QCOMPARE(lines.value(at + 1), QString());
+        QVERIFY(w_->tbarKlenDate->isHidden());
+        QVERIFY(!w_->ATarvelin->isVisible());
+    }
+
+    void busyFiscalPart() {
+        Start("FPR");
+        UseTimeLapse();
+        Binary().SetStatus('q');
+        Read();
+        QVERIFY(messages_.isEmpty());
+        const QStringList lines = MemoLines(*w_);
+        const int at = lines.indexOf(QStringLiteral("Грешка във фискалния модул!"));
+        QVERIFY(at > 0);
+        QCOMPARE(lines.value(at + 1), QStringLiteral("Комуникацията е блокирана! ФУ заето!"));
+        QCOMPARE(FormatOf(*w_, QStringLiteral("Грешка във фискалния модул!")).fontPointSize(), 12.0);
+        QVERIFY(!lines.join(QLatin1Char('\n')).contains(QStringLiteral("Модел: ")));
+        // No model line: the rule line is empty.
+        QCOMPARE(lines.value(lines.size() - 2), QString());
+    }
+
+    void ramResetSetsClockAndForgetsEarlierCounts() {
+        Start("FPR");
+        UseTimeLapse();
+        Read();
+        QCOMPARE(w_->FDocMax, 1234);
+        QCOMPARE(w_->FZMax, 87);
+
+        // The next read stops at status 3: the counts it shows and offers are
+        // not the ones of the previous read.
+        Binary().SetRamReset(true);
+        const int clockSets = Binary().ClockSets();
+        Read();
+        QVERIFY2(messages_.isEmpty(), qPrintable(messages_.join(QStringLiteral(" | "))));
+        QCOMPARE(Binary().ClockSets(), clockSets + 1);
+        QVERIFY(!Binary().RamReset());
+        const QStringList lines = MemoLines(*w_);
+        const int at = lines.indexOf(QStringLiteral("Грешка във фискалния модул!"));
+        QVERIFY(at > 0);
+        QCOMPARE(lines.value(at + 1), QStringLiteral("Фискалната памет връща грешка!"));
+        QCOMPARE(lines.value(at + 2), QString());
+        QVERIFY(lines.contains(QStringLiteral("Брой документи: \t\t0")));
+        QVERIFY(lines.contains(QStringLiteral("Брой Z отчети: \t\t0")));
+        QVERIFY(!lines.join(QLatin1Char('\n')).contains(QStringLiteral("1234")));
+        // An unknown count is an empty range: no number range is offered.
+        w_->cbPeriodTyp->setCurrentIndex(1);
+        QVERIFY(w_->tbarKlenNumb->isHidden());
+        QVERIFY(w_->tbarKlenDate->isHidden());
+        QVERIFY(!w_->ATarvelin->isVisible());
+    }
+
+    void silentFiscalPart() {
+        Start("FPR");
+        UseTimeLapse();
+        Binary().SetStatus('x');  // a status letter outside the table
+        Read();
+        QCOMPARE(messages_.size(), 1);
+        QVERIFY(messages_[0].startsWith(
+            QStringLiteral("Неуспешно четене на данни от ФУ!\r\n\r\nФискалното устройството не отговаря!\r\n")));
+        QVERIFY(messages_[0].endsWith(QStringLiteral("\r\n\r\nИма връзка с модема но не и с фискалното устройство!"
+                                                     "\r\nМоля проверете дали фискалното устройство не е изключено!")));
+        const QStringList lines = MemoLines(*w_);
+        QCOMPARE(lines.value(lines.size() - 2), QStringLiteral("Фискалния блок не отговаря!"));
+        QVERIFY(w_->tbarKlenDate->isHidden());
+        QCOMPARE(w_->StatusMemo->textCursor().position(), 0);
+        QVERIFY(!w_->FDComm->Port->IsOpen());
+    }
+
+    void unsupportedDeviceType() {
+        Start("XYZ");
+        Read();
+        QCOMPARE(messages_.size(), 1);
+        QVERIFY(messages_[0].startsWith(
+            QStringLiteral("Неуспешно четене на данни от ФУ!\r\n\r\nФУ не отговаря! Системна грешка!\r\n")));
+        const QStringList lines = MemoLines(*w_);
+        // No class line: the report goes from the empty line to the serial.
+        QVERIFY(lines.value(2).startsWith(QStringLiteral("ФУ: ")));
+        QCOMPARE(lines.value(lines.size() - 2), QStringLiteral("Грешка във фискалния модул!"));
+    }
+
+    void queryFailureKeepsWhatWasWritten() {
+        Start("FPR");
+        sim_->Device().AddFault({.prefix = "INFO IMSI", .status = std::string("ERROR 7: No SIM")});
+        const int headerBefore = w_->FHeaderLength;
+        Read();
+        QCOMPARE(messages_.size(), 1);
+        QVERIFY(messages_[0].startsWith(
+            QStringLiteral("Неуспешно четене на данни от ФУ!\r\n\r\nГрешка при четене \"SIM - IMSI\"\r\n\r\n")));
+        const QStringList lines = MemoLines(*w_);
+        QVERIFY(lines.value(4).startsWith(QStringLiteral("Модем: GM123456")));
+        QCOMPARE(w_->FHeaderLength, headerBefore);
+        QVERIFY(w_->tbarKlenDate->isHidden());
+        QVERIFY(WaitWindow() == nullptr);
+    }
+
+    void passwordRight() {
+        Start("FPR");
+        sim_->Device().SetPassword("4321");
+        passwords_ = {std::string("4321")};
+        Read();
+        QVERIFY2(messages_.isEmpty(), qPrintable(messages_.join(QStringLiteral(" | "))));
+        QCOMPARE(prompts_.size(), std::size_t(1));
+        QCOMPARE(prompts_[0].caption, QStringLiteral("Достъп до модема - изисква се парола!"));
+        QCOMPARE(prompts_[0].prompt, QStringLiteral("Моля въведете парола за достъп до модема"));
+        QVERIFY(!prompts_[0].waitWindowShown);  // the prompt closes the wait window
+        QCOMPARE(sim_->Device().GoodLogins(), 1);
+        QVERIFY(MemoLines(*w_).contains(QStringLiteral("Устройството има активен КЛЕН!")));
+    }
+
+    void passwordWrong() {
+        Start("FPR");
+        sim_->Device().SetPassword("4321");
+        passwords_ = {std::string("wrong-secret")};
+        Read();
+        QCOMPARE(messages_.size(), 1);
+        QVERIFY(messages_[0].startsWith(QStringLiteral("Неуспешно четене на данни от ФУ!\r\n\r\n"
+                                                       "Неуспешно свързване с устройството!\r\nНеуспешен логин!\r\n")));
+        QVERIFY(messages_[0].contains(QStringLiteral("LOGIN")));
+        QVERIFY(!messages_[0].contains(QStringLiteral("wrong-secret")));
+        QVERIFY(!w_->StatusMemo->toPlainText().contains(QStringLiteral("wrong-secret")));
+        QCOMPARE(w_->StatusMemo->toPlainText(), QString());
+        QVERIFY(!w_->FDComm->Port->IsOpen());
+        QVERIFY(WaitWindow() == nullptr);
+    }
+
+    void passwordCancelled() {
+        Start("FPR");
+        sim_->Device().SetPassword("4321");
+        Read();
+        QCOMPARE(messages_, QStringList{QStringLiteral("Неуспешно четене на данни от ФУ!\r\n\r\n"
+                                                       "Неуспешно свързване с устройството!\r\n"
+                                                       "Операцията отказана от потребителя!")});
+        QCOMPARE(sim_->Device().GoodLogins() + sim_->Device().BadLogins(), 0);
+        QVERIFY(!w_->FDComm->Port->IsOpen());
+        QVERIFY(WaitWindow() == nullptr);
+    }
+
+    void otherSpeedIsFound() {
+        Start("ECR", "3.1811.0.0", 9600);
+        Read();
+        QVERIFY(messages_.isEmpty());
+        QCOMPARE(w_->FDComm->SpeedIndex, std::uint8_t(1));
+        // The link keeps the speed it found for the next read.
+        Read();
+        QVERIFY(messages_.isEmpty());
+        QVERIFY(MemoLines(*w_).contains(QStringLiteral("Устройството има активен КЛЕН!")));
+    }
+
+    void noDeviceAtAnySpeed() {
+        // Real time: three speeds of about five seconds each.
+        Start("FPR");
+        sim_->Device().SetLinkDropped(true);
+        Read();
+        QCOMPARE(messages_.size(), 1);
+        QVERIFY(messages_[0].startsWith(QStringLiteral("Неуспешно четене на данни от ФУ!\r\n\r\n"
+                                                       "Неуспешно свързване с устройството!\r\n"
+                                                       "Не е намерено устройство!\r\n\r\n")));
+        QCOMPARE(w_->StatusMemo->toPlainText(), QString());
+        QVERIFY(WaitWindow() == nullptr);
+    }
+};
+
+QTEST_MAIN(FDDataReadTest)
+#include "test_fddata_read.moc"
