@@ -121,6 +121,8 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent), FUi(this) {
 
 TfrmMain::~TfrmMain() {
     qApp->removeEventFilter(this);
+    // Destroyed without a close request: the settings are written now.
+    if (FSettingsRestored && !FSettingsSaved) SaveSettings();
     // Only the writer's own clean-up can be left here: closing waited for
     // its last event.
     TFDDataWriter::WaitForAllWriters(std::chrono::seconds(30));
@@ -336,7 +338,10 @@ void TfrmMain::RestoreSettings() {
     QSettings ini(shell::SettingsFilePath(), QSettings::IniFormat);
     ini.beginGroup(QString::fromLatin1(kSection));
     const QString stored = ini.value(QString::fromLatin1(kPortKey)).toString();
-    const QString pos = ini.value(QString::fromLatin1(kNormPosKey)).toString();
+    // An unquoted list in a hand-edited file reads back as a string list.
+    const QVariant posValue = ini.value(QString::fromLatin1(kNormPosKey));
+    const QString pos = posValue.typeId() == QMetaType::QStringList ? posValue.toStringList().join(QLatin1Char(','))
+                                                                     : posValue.toString();
     const int showCmd = ini.value(QString::fromLatin1(kShowCmdKey), 1).toInt();
     ini.endGroup();
 
@@ -379,6 +384,7 @@ void TfrmMain::SaveSettings() {
     ini.setValue(QString::fromLatin1(kShowCmdKey), isMaximized() ? 3 : 1);
     ini.endGroup();
     ini.sync();
+    FSettingsSaved = true;
 }
 
 // ---- showing and closing ----

@@ -202,6 +202,7 @@ private:
     bool FJobRunning = false;
     bool FCloseWhenDone = false;
     bool FSettingsRestored = false;
+    bool FSettingsSaved = false;
     const QEvent* FLastKeyPress = nullptr;
     // One show request waits in the queue at most; its index.
     bool FShowPending = false;

@@ -131,6 +131,7 @@ private slots:
             QSettings ini(ini_, QSettings::IniFormat);
             ini.setValue(QStringLiteral("TfrmMain/ComPort"), shell::ScramblePortValue(PortPath("ttyV10")));
         }
+        QRect placed;
         {
             TfrmMain w;
             // Before the window is shown the first port is chosen ...
@@ -140,6 +141,8 @@ private slots:
             QCOMPARE(QString::fromStdString(w.GetComPort()), PortPath("ttyV10"));
             QCOMPARE(w.PortCaption(), QStringLiteral("ttyV10"));
             w.NSelectCom->actions().at(0)->trigger();
+            w.setGeometry(40, 50, 600, 700);
+            placed = w.geometry();
             QVERIFY(w.close());
         }
         QSettings ini(ini_, QSettings::IniFormat);
@@ -147,6 +150,29 @@ private slots:
         QVERIFY(!stored.contains(QStringLiteral("ttyV")));
         QCOMPARE(shell::UnscramblePortValue(stored), PortPath("ttyV3"));
         QVERIFY(ini.contains(QStringLiteral("TfrmMain/NormPos")));
+
+        // The next start chooses that port again, in the same place.
+        TfrmMain again;
+        again.show();
+        QCOMPARE(QString::fromStdString(again.GetComPort()), PortPath("ttyV3"));
+        QCOMPARE(again.geometry(), placed);
+    }
+
+    void placementReadFromHandWrittenFile() {
+        QFile f(ini_);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[TfrmMain]\r\nNormPos=30,40,700,650\r\nShowCmd=1\r\n");
+        f.close();
+        TfrmMain w;
+        w.show();
+        QCOMPARE(w.geometry().size(), QSize(700, 650));
+        // A size below the minimum is not taken.
+        QSettings ini(ini_, QSettings::IniFormat);
+        ini.setValue(QStringLiteral("TfrmMain/NormPos"), QStringLiteral("30,40,100,100"));
+        ini.sync();
+        TfrmMain small;
+        small.show();
+        QCOMPARE(small.geometry().size(), QSize(490, 570));
     }
 
     void storedPortMissingOrMalformedKeepsFirst_data() {
