@@ -104,15 +104,29 @@ bool ReadField(std::string_view s, std::size_t& pos, int maxDigits, int& value) 
     return true;
 }
 
+// Reads one of the accepted separators at pos; the first one read fixes
+// the separator for the rest of the date (or time).
+bool ReadSeparator(std::string_view s, std::size_t& pos, char a, char b, char& fixed) {
+    if (pos >= s.size()) return false;
+    const char c = s[pos];
+    if (fixed != 0 ? c != fixed : (c != a && c != b)) return false;
+    fixed = c;
+    ++pos;
+    return true;
+}
+
 // The device's date-time, "dd.mm.yyyy hh:nn:ss": day, month and year, then
 // hours, minutes and seconds. One-digit fields, a two-digit year (20yy),
-// missing seconds and a date without a time are accepted as well.
+// missing seconds and a date without a time are accepted as well, and so
+// are ":" between the date's parts and "." between the time's parts, which
+// older firmware writes.
 bool ParseKlenDateTime(std::string_view text, platform::LocalDateTime& dt) {
     const std::string_view s = Trim(text);
     std::size_t pos = 0;
     int day = 0, month = 0, year = 0, hour = 0, minute = 0, second = 0;
-    if (!ReadField(s, pos, 2, day) || pos >= s.size() || s[pos++] != '.') return false;
-    if (!ReadField(s, pos, 2, month) || pos >= s.size() || s[pos++] != '.') return false;
+    char dateSep = 0, timeSep = 0;
+    if (!ReadField(s, pos, 2, day) || !ReadSeparator(s, pos, '.', ':', dateSep)) return false;
+    if (!ReadField(s, pos, 2, month) || !ReadSeparator(s, pos, '.', ':', dateSep)) return false;
     const std::size_t yearStart = pos;
     if (!ReadField(s, pos, 4, year)) return false;
     const std::size_t yearDigits = pos - yearStart;
@@ -124,10 +138,10 @@ bool ParseKlenDateTime(std::string_view text, platform::LocalDateTime& dt) {
     if (pos < s.size()) {
         if (s[pos] != ' ') return false;
         while (pos < s.size() && s[pos] == ' ') ++pos;
-        if (!ReadField(s, pos, 2, hour) || pos >= s.size() || s[pos++] != ':') return false;
+        if (!ReadField(s, pos, 2, hour) || !ReadSeparator(s, pos, ':', '.', timeSep)) return false;
         if (!ReadField(s, pos, 2, minute)) return false;
         if (pos < s.size()) {
-            if (s[pos++] != ':' || !ReadField(s, pos, 2, second)) return false;
+            if (!ReadSeparator(s, pos, ':', '.', timeSep) || !ReadField(s, pos, 2, second)) return false;
         }
         if (pos != s.size()) return false;
     }

@@ -1,5 +1,6 @@
 // The one place that switches every standard module on, for fdsim and the
 // test harness alike. Each module adds its own line here.
+#include "devicesim/SimBinary.h"
 #include "devicesim/SimDevice.h"
 #include "devicesim/SimKlen.h"
 
@@ -7,6 +8,7 @@ namespace fdsim {
 
 void InstallStandardModules(SimDevice& dev) {
     InstallKlenModule(dev);
+    SimBinary::Install(dev);
     (void)dev;
 }
 
