@@ -2,11 +2,13 @@
 // test harness alike. Each module adds its own line here.
 #include "devicesim/SimBinary.h"
 #include "devicesim/SimDevice.h"
+#include "devicesim/SimFiles.h"
 #include "devicesim/SimKlen.h"
 
 namespace fdsim {
 
 void InstallStandardModules(SimDevice& dev) {
+    InstallFilesModule(dev);
     InstallKlenModule(dev);
     SimBinary::Install(dev);
     (void)dev;
