@@ -38,6 +38,14 @@ namespace klen {
 struct Criteria;
 }
 
+// One of the three posted messages of the KLEN read (WM_KLEN_LINES,
+// WM_KLEN_SHOW, WM_KLEN_DONE); Index is the line index it refers to.
+class TKlenMessage : public QEvent {
+public:
+    TKlenMessage(QEvent::Type type, std::int32_t index) : QEvent(type), Index(index) {}
+    std::int32_t Index;
+};
+
 // Font styles of the memo writer.
 enum TFontStyle : unsigned { fsNone = 0, fsBold = 1, fsItalic = 2, fsUnderline = 4, fsStrikeOut = 8 };
 using TFontStyles = unsigned;
@@ -161,6 +169,17 @@ public:
     std::size_t LineCount() const;
     QString StatusBarText() const;
 
+    // The writer's events and the handlers of the posted messages.
+    void WriterProgress(TFDDataWriter* sender);
+    void WriterError(TFDDataWriter* sender);
+    void WriterDone(TFDDataWriter* sender);
+    void WMLinesReady(std::int32_t index);
+    void WMShowLines(std::int32_t index);
+    void WMReadDone();
+    // Posts a show request for the lines up to index; a waiting one is
+    // withdrawn and its lines covered by this one.
+    void PostShow(std::int32_t index);
+
     // The posted messages of the KLEN read.
     static const QEvent::Type WM_KLEN_LINES;
     static const QEvent::Type WM_KLEN_SHOW;
@@ -187,15 +206,8 @@ private:
     klen::Criteria CurrentCriteria() const;
     void StartKlenJob(std::uint8_t mode, const QString& request);
 
-    void WriterProgress(TFDDataWriter* sender);
-    void WriterError(TFDDataWriter* sender);
-    void WriterDone(TFDDataWriter* sender);
-    void WMLinesReady(std::int32_t index);
-    void WMShowLines(std::int32_t index);
-    void WMReadDone();
     // Moves the journal's waiting lines into FLines; the index of the last.
     std::int32_t TakeJournalLines(TFDDataWriter* sender);
-    void PostShow(std::int32_t index);
     void JobEnded();
 
     QString FPortPath;       // the chosen port's device path

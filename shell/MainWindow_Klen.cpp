@@ -20,14 +20,6 @@ namespace {
 const QColor kRed(255, 0, 0);
 const char* const kCourierNew = "Courier New";
 
-// One of the three posted messages of the KLEN read; Index is the line index
-// it refers to.
-class KlenEvent : public QEvent {
-public:
-    KlenEvent(QEvent::Type type, std::int32_t index) : QEvent(type), Index(index) {}
-    std::int32_t Index;
-};
-
 std::int64_t MsSince(std::chrono::steady_clock::time_point t) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t).count();
 }
@@ -183,12 +175,12 @@ void TfrmMain::WriterProgress(TFDDataWriter* sender) {
     if (FCancelRequest > 0) sender->Cancel();
     if (!sender->FindData<TFDD_Journal>()) return;
     const std::int32_t last = TakeJournalLines(sender);
-    QCoreApplication::postEvent(this, new KlenEvent(WM_KLEN_LINES, last));
+    QCoreApplication::postEvent(this, new TKlenMessage(WM_KLEN_LINES, last));
 }
 
 void TfrmMain::WriterDone(TFDDataWriter* sender) {
     if (sender->FindData<TFDD_Journal>()) PostShow(TakeJournalLines(sender));
-    QCoreApplication::postEvent(this, new KlenEvent(WM_KLEN_DONE, 0));
+    QCoreApplication::postEvent(this, new TKlenMessage(WM_KLEN_DONE, 0));
 }
 
 void TfrmMain::WriterError(TFDDataWriter* sender) {
@@ -220,7 +212,7 @@ void TfrmMain::PostShow(std::int32_t index) {
     }
     FShowPending = true;
     FShowPendingIndex = index;
-    QCoreApplication::postEvent(this, new KlenEvent(WM_KLEN_SHOW, index));
+    QCoreApplication::postEvent(this, new TKlenMessage(WM_KLEN_SHOW, index));
 }
 
 void TfrmMain::WMLinesReady(std::int32_t index) { PostShow(index); }
@@ -257,6 +249,11 @@ void TfrmMain::WMShowLines(std::int32_t index) {
 }
 
 void TfrmMain::WMReadDone() {
+    // Every line is in the memo before the final count and time stand in
+    // the status bar; a show request still waiting has nothing left to do.
+    QCoreApplication::removePostedEvents(this, WM_KLEN_SHOW);
+    FShowPending = false;
+    WMShowLines(static_cast<std::int32_t>(LineCount()) - 1);
     SetStatusText(klen::DoneStatusText(static_cast<std::int64_t>(LineCount()), MsSince(FStartTime)));
     EnableControls(true);
     ASaveToFileUpdate();
@@ -265,12 +262,12 @@ void TfrmMain::WMReadDone() {
 
 bool TfrmMain::event(QEvent* e) {
     if (e->type() == WM_KLEN_LINES) {
-        WMLinesReady(static_cast<KlenEvent*>(e)->Index);
+        WMLinesReady(static_cast<TKlenMessage*>(e)->Index);
         return true;
     }
     if (e->type() == WM_KLEN_SHOW) {
         FShowPending = false;
-        WMShowLines(static_cast<KlenEvent*>(e)->Index);
+        WMShowLines(static_cast<TKlenMessage*>(e)->Index);
         return true;
     }
     if (e->type() == WM_KLEN_DONE) {

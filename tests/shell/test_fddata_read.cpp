@@ -4,6 +4,7 @@
 
 #include <QComboBox>
 #include <QDateEdit>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -437,6 +438,59 @@ private slots:
         Read();
         QVERIFY(messages_.isEmpty());
         QVERIFY(MemoLines(*w_).contains(QStringLiteral("Устройството има активен КЛЕН!")));
+    }
+
+    // ---- the connection routine on its own ----
+
+    void connectWithoutPasswordKeepsWaitWindow() {
+        Start("ETR");
+        TFDComm link(std::string(), 0);
+        QString err = QStringLiteral("untouched");
+        QVERIFY(FD_ConnectToDevice(&link, w_->GetComPort(), QStringLiteral("Търсене"), err));
+        QCOMPARE(err, QStringLiteral("untouched"));
+        QVERIFY(prompts_.empty());
+        QVERIFY(link.Port->IsOpen());
+        QVERIFY(WaitWindow() && WaitWindow()->isVisible());
+        QCOMPARE(WaitWindow()->lMsg->text(), QStringLiteral("Търсене\nМоля изчакайте ..."));
+        link.ClosePort();
+        CloseWaitMessage();
+    }
+
+    void connectPasswordPromptClosesWaitWindow_data() {
+        QTest::addColumn<QString>("msg");
+        QTest::newRow("with message") << QStringLiteral("Търсене");
+        QTest::newRow("empty message") << QString();
+    }
+    void connectPasswordPromptClosesWaitWindow() {
+        QFETCH(QString, msg);
+        Start("ETR");
+        sim_->Device().SetPassword("4321");
+        ShowWaitMessage(QStringLiteral("earlier"));
+        passwords_ = {std::string("4321")};
+        TFDComm link(std::string(), 0);
+        QString err;
+        QVERIFY(FD_ConnectToDevice(&link, w_->GetComPort(), msg, err));
+        QCOMPARE(prompts_.size(), std::size_t(1));
+        QVERIFY(!prompts_[0].waitWindowShown);
+        // With a message the wait window comes back for the login; without
+        // one none is shown.
+        QCOMPARE(WaitWindow() != nullptr, !msg.isEmpty());
+        QCOMPARE(sim_->Device().GoodLogins(), 1);
+        link.ClosePort();
+        CloseWaitMessage();
+    }
+
+    void connectPasswordCancelled() {
+        Start("ETR");
+        sim_->Device().SetPassword("4321");
+        TFDComm link(std::string(), 0);
+        QString err;
+        QVERIFY(!FD_ConnectToDevice(&link, w_->GetComPort(), QStringLiteral("Търсене"), err));
+        QCOMPARE(err, QStringLiteral("Неуспешно свързване с устройството!\r\nОперацията отказана от потребителя!"));
+        QVERIFY(WaitWindow() == nullptr);
+        // The port is the caller's to close.
+        QVERIFY(link.Port->IsOpen());
+        link.ClosePort();
     }
 
     void noDeviceAtAnySpeed() {

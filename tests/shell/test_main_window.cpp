@@ -265,6 +265,42 @@ private slots:
         QCOMPARE(w.StatusMemo->toPlainText(), QStringLiteral("one\n\nred\n"));
     }
 
+    // Show requests that pile up are thinned, but the last lines of a read
+    // are never left unshown, whichever request is withdrawn.
+    void pilingShowRequestsShowEveryLineOnce_data() {
+        QTest::addColumn<QList<int>>("linesReady");  // WM_KLEN_LINES indexes, in order
+        QTest::addColumn<bool>("doneAfter");        // then the completion's show and end
+        QTest::newRow("one hand-out") << QList<int>{9} << false;
+        QTest::newRow("two pile up") << QList<int>{4, 9} << false;
+        QTest::newRow("three pile up") << QList<int>{2, 5, 9} << false;
+        QTest::newRow("hand-out still queued at the end") << QList<int>{4} << true;
+        QTest::newRow("two queued at the end") << QList<int>{3, 6} << true;
+        QTest::newRow("nothing handed out before the end") << QList<int>{} << true;
+    }
+    void pilingShowRequestsShowEveryLineOnce() {
+        QFETCH(QList<int>, linesReady);
+        QFETCH(bool, doneAfter);
+        TfrmMain w;
+        w.show();
+        for (int i = 0; i < 10; ++i) w.FLines.push_back("line " + std::to_string(i));
+        w.FStartTime = std::chrono::steady_clock::now();
+        for (int index : linesReady)
+            QCoreApplication::postEvent(&w, new TKlenMessage(TfrmMain::WM_KLEN_LINES, index));
+        if (doneAfter) {
+            // What the completion event does while hand-outs still wait.
+            w.PostShow(9);
+            QCoreApplication::postEvent(&w, new TKlenMessage(TfrmMain::WM_KLEN_DONE, 0));
+        }
+        QCoreApplication::sendPostedEvents(&w);
+        QCoreApplication::sendPostedEvents(&w);
+        QString expected;
+        for (int i = 0; i < 10; ++i) expected += QStringLiteral("line %1\n").arg(i);
+        QCOMPARE(w.StatusMemo->toPlainText(), expected);
+        QCOMPARE(w.FLastShown, 9);
+        // The end leaves the final count with the elapsed time.
+        if (doneAfter) QCOMPARE(w.StatusBarText(), QStringLiteral("  Редове: 10    00:00:00"));
+    }
+
     void shiftEnterReadsEnterDoesNot() {
         TfrmMain w;
         w.show();
