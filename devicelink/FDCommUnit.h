@@ -224,6 +224,51 @@ public:
     static bool IsPlainFileName(const std::string& text);
 
     // ---- programming data ----
+    // Read and write the device's programming data into the records of
+    // FDRecords.h. The first argument is the device type (callers pass
+    // DeviceType): binary frames for 1, 2 and 3, device files or text
+    // commands for 5, 6 and 7, a "not supported" text for the types an
+    // operation does not serve. False leaves the reason in LastError.
+    // Texts in the records are UTF-8; money travels as whole hundredths.
+
+    // The sixteen yes/no parameters, parameter 1 first.
+    using TBoolParams = std::array<bool, 16>;
+
+    // Header and footer lines; lines the read does not reach keep the
+    // caller's values.
+    bool ReadAdvLines(std::uint8_t devType, TFD_AdvLines& lines);
+    bool ReadPayments(std::uint8_t devType, TFD_Payments& pay);
+    // Type 1 always writes four names of 6 characters; types 2 and 3 ask
+    // the device for its layout first; types 6 and 7 write pay.Count
+    // records (1 to 11), going on past a failure, and give true only when
+    // every one was written (LastError: the first failure).
+    bool WritePayments(std::uint8_t devType, TFD_Payments pay);
+    bool ReadBoolParams(std::uint8_t devType, TBoolParams& params);
+    bool WriteBoolParams(std::uint8_t devType, const TBoolParams& params);
+    // Flag maps between the binary devices' bytes and the record flags.
+    static std::uint8_t AdvFlagsFromDevice(std::uint8_t attr);
+    static std::uint16_t DepFlagsFromDevice(std::uint8_t flags);
+    static std::uint8_t DepFlagsToDevice(std::uint16_t flags);
+
+    bool GetDepartmentCount(std::uint8_t devType, std::uint16_t& count);
+    bool ReadDepartment(std::uint8_t devType, std::uint16_t no, TFD_Department& dep);
+    // Type 1 clamps out-of-range groups and payment type to defaults and
+    // refuses a price whose hundredths do not fit the wire; type 6 sends
+    // the record as it is (its writer checks it).
+    bool WriteDepartment(std::uint8_t devType, TFD_Department dep);
+    bool GetCashierCount(std::uint8_t devType, std::uint16_t& count);
+    bool ReadCashier(std::uint8_t devType, std::uint16_t no, TFD_Cashier& cashier);
+    bool WriteCashier(std::uint8_t devType, TFD_Cashier cashier);
+
+    bool GetPluNameLength(std::uint8_t devType, std::uint16_t& len);
+    bool GetPluCount(std::uint8_t devType, std::uint16_t& count);
+    bool ReadPlu(std::uint8_t devType, std::int32_t no, TFD_PLU& plu);
+    // nameLen: the PLU name width to send on type 1 (GetPluNameLength).
+    bool WritePlu(std::uint8_t devType, TFD_PLU plu, std::uint8_t nameLen);
+    bool GetCustomerNameLength(std::uint8_t devType, std::uint16_t& len);
+    bool GetCustomerCount(std::uint8_t devType, std::uint16_t& count);
+    bool ReadCustomer(std::uint8_t devType, std::int32_t no, TFD_Customer& cust);
+    bool WriteCustomer(std::uint8_t devType, TFD_Customer cust);
 
 private:
     std::mt19937 rng_;

@@ -1,0 +1,869 @@
+// The device's programming data: header and footer lines, payment types,
+// yes/no parameters, departments, cashiers, PLUs and customers, read into
+// and written from the records of FDRecords.h, over the binary frames of the
+// fiscal part (device types 1 to 3) or the device files and text commands of
+// the modem part (types 5 to 7).
+//
+// Binary requests are built from an empty payload; texts are fixed-width in
+// the device code page, answers decoded back. Money on the wire is a signed
+// 32-bit count of hundredths.
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <exception>
+#include <limits>
+#include <locale>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "devicelink/FDCommUnit.h"
+#include "platform/Cp1251.h"
+
+namespace {
+
+// The texts for a function a device type does not offer. Two spellings of
+// the same meaning exist on purpose: callers and saved logs match them.
+constexpr const char* kUnsupported = "Unsupported device type!";
+constexpr const char* kPrinterNo = "Фискалния принтер не поддържа тази функция";
+constexpr const char* kFuvasNo = "ФУВАС не поддържа тази функция!";
+constexpr const char* kDeviceNo = "Устройството не поддържа тази функция";
+constexpr const char* kDeviceNoAlt = "Устроиството не поддържа тази функция";
+
+constexpr const char* kTooShort = "Answer from ECR is too short.";
+constexpr const char* kPrinterFormat = "Unexpected format of printer answer.";
+constexpr const char* kFuvasDepNo = "Невалиден номер на департамент за ФУВАС!";
+
+// Binary commands.
+constexpr std::uint8_t kCmdAdvLines = 0x11;     // header lines 1-8 (ECR) or 1-6 (printer)
+constexpr std::uint8_t kCmdAdvLines2 = 0x17;    // header lines 7-10 (printer), department (ECR)
+constexpr std::uint8_t kCmdDepartment = 0x17;
+constexpr std::uint8_t kCmdBoolParams = 0x13;
+constexpr std::uint8_t kCmdPlu = 0x16;
+constexpr std::uint8_t kCmdCashier = 0x1A;
+constexpr std::uint8_t kCmdPayments = 0x1B;
+constexpr std::uint8_t kCmdPrinterPayWrite = 0x2B;  // '+'
+constexpr std::uint8_t kCmdFprInfo = 0x3C;          // '<': PLU count at 10 on the ECR
+constexpr std::uint8_t kCmdBoolParamsWrite = 0x43;  // 'C'
+constexpr std::uint8_t kCmdPluWrite = 0x46;         // 'F'
+constexpr std::uint8_t kCmdDepartmentWrite = 0x47;  // 'G'
+constexpr std::uint8_t kCmdCashierWrite = 0x4A;     // 'J'
+constexpr std::uint8_t kCmdEcrPayWrite = 0x4B;      // 'K'
+constexpr std::uint8_t kCmdEcrInfo = 0x50;          // 'P': counts and PLU name width
+
+constexpr std::size_t kDepartmentRecord = 30;
+constexpr std::size_t kCashierMinAnswer = 12;
+constexpr int kEcrPayCount = 4;
+constexpr int kEcrPayNameLen = 6;
+constexpr int kTextPayCount = 11;
+constexpr int kTextPayNameLen = 20;
+
+// Device files of the text device types.
+constexpr const char* kPayFile = "/fd0/4/pay";
+constexpr const char* kPayFile2 = "/fd0/4/pay2";
+constexpr const char* kDepFile = "/fd0/4/dep";
+constexpr const char* kOperFile = "/fd0/4/oper";
+constexpr const char* kAuditFile = "/fd0/2/audit";
+constexpr const char* kPluFile = "/sd0/db0";
+constexpr const char* kCustomerFile = "/sd0/db2";
+
+// Wrapping texts of a record that its writer rejected.
+constexpr const char* kBadPayment = "Невалидни данни за плащане: ";
+constexpr const char* kBadDepartment = "Невалиден данни за департамент: ";
+constexpr const char* kBadCashier = "Невалиден данни за касиер: ";
+constexpr const char* kBadPlu = "Невалиден данни за артикул: ";
+constexpr const char* kBadCustomer = "Невалиден данни за клиент: ";
+
+bool Fail(TFDComm& link, const std::string& text) {
+    link.LastError = text;
+    return false;
+}
+
+std::string_view TrimBlanks(std::string_view s) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+// A decimal integer (optional sign) filling the whole text apart from outer
+// blanks, within 32 bits.
+bool ParseInt32(std::string_view text, std::int32_t& value) {
+    std::string_view s = TrimBlanks(text);
+    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+    if (s.empty()) return false;
+    std::int32_t v = 0;
+    const auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec != std::errc() || ptr != s.data() + s.size()) return false;
+    value = v;
+    return true;
+}
+
+std::int32_t Int32Or0(std::string_view text) {
+    std::int32_t v = 0;
+    return ParseInt32(text, v) ? v : 0;
+}
+
+// Whole hundredths of an amount, rounded to the nearest with a tie going to
+// the even one. False when the amount is no number or its hundredths do not
+// fit the signed 32-bit wire field.
+bool ToHundredths(double amount, std::int32_t& hundredths) {
+    if (!std::isfinite(amount)) return false;
+    const double x = amount * 100.0;
+    if (!std::isfinite(x)) return false;
+    double r = std::floor(x);
+    const double frac = x - r;
+    if (frac > 0.5 || (frac == 0.5 && std::fmod(r, 2.0) != 0.0)) r += 1.0;
+    if (r < static_cast<double>(std::numeric_limits<std::int32_t>::min()) ||
+        r > static_cast<double>(std::numeric_limits<std::int32_t>::max())) {
+        return false;
+    }
+    hundredths = static_cast<std::int32_t>(r);
+    return true;
+}
+
+double FromHundredths(std::uint32_t wire) { return static_cast<std::int32_t>(wire) / 100.0; }
+
+// An amount as the user reads it: shortest general form, at most 15
+// significant digits, with the locale's decimal separator.
+std::string UserNumber(double v) {
+    if (std::isnan(v)) return "NAN";
+    if (std::isinf(v)) return v < 0 ? "-INF" : "INF";
+    char buf[64];
+    const auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 15);
+    std::string s = ec == std::errc() ? std::string(buf, ptr) : std::string("?");
+    char point = '.';
+    try {
+        point = std::use_facet<std::numpunct<char>>(std::locale()).decimal_point();
+    } catch (...) {
+    }
+    for (char& c : s) {
+        if (c == '.') c = point;
+    }
+    return s;
+}
+
+// The first n characters of a UTF-8 text, counted in its Windows-1251 form
+// (one byte a character, as the device counts them).
+std::string FirstChars(const std::string& utf8, std::size_t n) {
+    std::string cp = platform::Utf8ToCp1251(utf8);
+    if (cp.size() > n) cp.resize(n);
+    return platform::Cp1251ToUtf8(cp);
+}
+
+// A text put into a device-file path must not add path levels: a bar code
+// list or a company identifier is one path segment.
+bool HasPathSeparator(const std::string& s) {
+    return s.find('/') != std::string::npos || s.find('\\') != std::string::npos;
+}
+
+// The payment-type count of a printer's payment-name answer: 8 names when it
+// has more than 80 bytes, else 4; its length must divide evenly.
+bool PrinterPayLayout(std::size_t length, std::uint8_t& count, std::uint8_t& nameLen) {
+    count = length > 80 ? 8 : 4;
+    if (length % count != 0) return false;
+    nameLen = static_cast<std::uint8_t>(length / count);
+    return true;
+}
+
+}  // namespace
+
+// ---- flag maps ----
+
+std::uint8_t TFDComm::AdvFlagsFromDevice(std::uint8_t attr) {
+    // A whole byte of ones is the device's "no attributes set" marker.
+    if (attr == 0xFF) return 0x01;
+    std::uint8_t f = 0;
+    if (attr & 0x02) f |= 0x10;
+    if (attr & 0x04) f |= 0x04;
+    if (attr & 0x08) f |= 0x08;
+    if (attr & 0x10) f |= 0x02;
+    if (attr & 0x80) f |= 0x01;
+    return f;
+}
+
+std::uint16_t TFDComm::DepFlagsFromDevice(std::uint8_t flags) {
+    std::uint16_t f = 0;
+    if (flags & 0x01) f |= 0x001;
+    if (flags & 0x02) f |= 0x020;
+    if (flags & 0x04) f |= 0x002;
+    if (flags & 0x10) f |= 0x004;
+    return f;
+}
+
+std::uint8_t TFDComm::DepFlagsToDevice(std::uint16_t flags) {
+    std::uint8_t b = 0;
+    if (flags & 0x001) b |= 0x01;
+    if (flags & 0x020) b |= 0x02;
+    if (flags & 0x002) b |= 0x04;
+    if (flags & 0x004) b |= 0x10;
+    return b;
+}
+
+// ---- header and footer lines ----
+
+bool TFDComm::ReadAdvLines(std::uint8_t devType, TFD_AdvLines& lines) {
+    // Record i of an answer: the attribute byte, then lineLen characters.
+    const auto takeRecords = [&](const TCmdBuffer& data, int first, int count) {
+        const int recordLen = lines.LineLen + 1;
+        for (int i = 0; i < count; ++i) {
+            const int at = i * recordLen;
+            lines.Flags[static_cast<std::size_t>(first + i)] = AdvFlagsFromDevice(data[static_cast<std::size_t>(at)]);
+            lines.Lines[static_cast<std::size_t>(first + i)] = GetTextUtf8(data, at + 1, lines.LineLen, true);
+        }
+    };
+
+    switch (devType) {
+        case fdtECR: {
+            lines.Count = 8;
+            TCmdBuffer data;
+            if (!SendFDCommand(kCmdAdvLines, devType, data)) return false;
+            if (data.size() % 8 != 0) return Fail(*this, "Answer from ECR is not correct. Lines count must be 8.");
+            // Eight records of an attribute byte and at least one character;
+            // an empty answer would make the line length wrap around.
+            if (data.size() < 16) return Fail(*this, kTooShort);
+            lines.LineLen = static_cast<std::uint8_t>(data.size() / 8 - 1);
+            takeRecords(data, 0, 8);
+            return true;
+        }
+        case fdtFPR:
+        case fdtFuel: {
+            lines.Count = 10;
+            TCmdBuffer data;
+            if (!SendFDCommand(kCmdAdvLines, devType, data)) return false;
+            if (data.size() < 186 || data.size() % 6 != 0) return Fail(*this, kPrinterFormat);
+            lines.LineLen = static_cast<std::uint8_t>(data.size() / 6 - 1);
+            takeRecords(data, 0, 6);
+
+            ClearCmdBuffer(data);
+            if (!SendFDCommand(kCmdAdvLines2, devType, data)) return false;
+            if (data.size() < 124 || data.size() % 4 != 0 || data.size() / 4 - 1 != lines.LineLen) {
+                return Fail(*this, kPrinterFormat);
+            }
+            takeRecords(data, 6, 4);
+            return true;
+        }
+        case fdtFUVAS:
+        case fdtETR:
+        case fdtFTR: {
+            std::string answer;
+            if (SendModemCommand("INFO LINESIZE", answer) != fdrOk) {
+                return Fail(*this, "Read Line Length fail: " + LastError);
+            }
+            lines.LineLen = static_cast<std::uint8_t>(static_cast<std::uint32_t>(Int32Or0(answer)) & 0xFF);
+
+            TXmlDoc doc;  // released on every way out
+            if (!SendModemXml("get xregs", doc)) return Fail(*this, "Read xRegs fail: " + LastError);
+            std::string status;
+            if (!ReadXmlValue(doc.get(), {"status"}, status)) return false;
+            std::int32_t st = 0;
+            if (!ParseInt32(status, st)) return Fail(*this, "Invalid fiscal status! [" + status + "]");
+            const char* fault = nullptr;
+            if ((st & 1) == 0) {
+                fault = "Fiscal error! Error in registers! (Status: ";
+            } else if (st & 2) {
+                fault = "Fiscal error! Fail read registers! (Status: ";
+            } else if (st & 8) {
+                fault = "Fiscal error! Fiscal SD card is full! (Status: ";
+            } else if (st & 16) {
+                fault = "Fiscal error! No connection with NRA! (Status: ";
+            } else if (st & 32) {
+                fault = "Fiscal error! Invalid time! (Status: ";
+            }
+            if (fault != nullptr) return Fail(*this, fault + status + ")");
+
+            const std::string timeText = LastError;
+            lines.Count = 0;
+            for (;;) {
+                std::string value;
+                if (!ReadXmlValue(doc.get(), {"r" + std::to_string(lines.Count)}, value)) break;
+                if (lines.Count == 10) break;
+                ++lines.Count;
+                lines.Lines[lines.Count - 1u] = value;
+                lines.Flags[lines.Count - 1u] = 0x01;
+            }
+            if (lines.Count == 0) return Fail(*this, "No lines found in xRegs");
+            // The missing element that ended the walk is no failure.
+            LastError = timeText;
+            return true;
+        }
+        default:
+            return Fail(*this, kUnsupported);
+    }
+}
+
+// ---- payment types ----
+
+bool TFDComm::ReadPayments(std::uint8_t devType, TFD_Payments& pay) {
+    pay.IsFileBased = 0;
+    const auto binaryNames = [&](const TCmdBuffer& data, int first) {
+        for (int i = 0; i < pay.Count; ++i) {
+            const auto k = static_cast<std::size_t>(i);
+            pay.Names[k] = GetTextUtf8(data, first + i * pay.NameLen, pay.NameLen, true);
+            pay.Rates[k] = 1.0;
+            pay.Flags[k] = 0;
+            pay.FromPayFile[k] = 0;
+        }
+    };
+
+    switch (devType) {
+        case fdtECR: {
+            TCmdBuffer data;
+            if (!SendFDCommand(kCmdPayments, devType, data)) return false;
+            if (data.size() < 32) return Fail(*this, kTooShort);
+            pay.Count = kEcrPayCount;
+            pay.NameLen = kEcrPayNameLen;
+            // Bytes 0-7 are four values the names follow.
+            binaryNames(data, 8);
+            return true;
+        }
+        case fdtFPR:
+        case fdtFuel: {
+            TCmdBuffer data;
+            if (!SendFDCommand(kCmdPayments, devType, data)) return false;
+            std::uint8_t count = 0, nameLen = 0;
+            const bool even = PrinterPayLayout(data.size(), count, nameLen);
+            pay.Count = count;
+            if (!even) return Fail(*this, kPrinterFormat);
+            pay.NameLen = nameLen;
+            binaryNames(data, 0);
+            return true;
+        }
+        case fdtFUVAS:
+            return Fail(*this, kFuvasNo);
+        case fdtETR:
+        case fdtFTR: {
+            pay.IsFileBased = 1;
+            pay.Count = kTextPayCount;
+            pay.NameLen = kTextPayNameLen;
+            for (int n = 1; n <= kTextPayCount; ++n) {
+                const auto k = static_cast<std::size_t>(n - 1);
+                const std::string key = std::to_string(n);
+                std::string value;
+                if (!GetFileValue(kPayFile, key, value)) return false;
+                if (value.empty()) {
+                    // Not set by the user: the device's factory record.
+                    if (!GetFileValue(kPayFile2, key, value)) return false;
+                } else {
+                    pay.FromPayFile[k] = 1;
+                }
+                TFD_Payment p;
+                if (!ParsePayment(n, value, p)) return false;
+                pay.Names[k] = p.Name;
+                pay.Rates[k] = p.Rate;
+                pay.Flags[k] = p.Flags;
+            }
+            return true;
+        }
+        default:
+            return Fail(*this, kUnsupported);
+    }
+}
+
+bool TFDComm::WritePayments(std::uint8_t devType, TFD_Payments pay) {
+    switch (devType) {
+        case fdtECR: {
+            // This device has exactly four names of six characters.
+            pay.Count = kEcrPayCount;
+            pay.NameLen = kEcrPayNameLen;
+            TCmdBuffer data;
+            for (int i = 0; i < kEcrPayCount; ++i) AddNumber(100, 2, data);
+            for (int i = 0; i < kEcrPayCount; ++i) {
+                AddFixedTextUtf8(pay.Names[static_cast<std::size_t>(i)], pay.NameLen, data, true);
+            }
+            return SendFDCommand(kCmdEcrPayWrite, devType, data);
+        }
+        case fdtFPR:
+        case fdtFuel: {
+            // The device's own layout decides how many names of what width.
+            TCmdBuffer data;
+            if (!SendFDCommand(kCmdPayments, devType, data)) return false;
+            std::uint8_t count = 0, nameLen = 0;
+            const bool even = PrinterPayLayout(data.size(), count, nameLen);
+            pay.Count = count;
+            if (!even) return Fail(*this, kPrinterFormat);
+            pay.NameLen = nameLen;
+            ClearCmdBuffer(data);
+            for (int i = 0; i < pay.Count; ++i) {
+                AddFixedTextUtf8(pay.Names[static_cast<std::size_t>(i)], pay.NameLen, data, true);
+            }
+            return SendFDCommand(kCmdPrinterPayWrite, DeviceType, data);
+        }
+        case fdtFUVAS:
+            return Fail(*this, kFuvasNo);
+        case fdtETR:
+        case fdtFTR: {
+            // The count indexes the record's arrays: refuse one they cannot
+            // hold before touching them.
+            if (pay.Count < 1 || pay.Count > pay.Names.size()) {
+                return Fail(*this, "Невалиден брой плащания: " + std::to_string(pay.Count));
+            }
+            // Every payment is tried; the first failure is the one reported,
+            // and the block counts as written only when every one was.
+            std::string firstFailure;
+            bool allWritten = true;
+            const auto failed = [&](const std::string& text) {
+                if (allWritten) firstFailure = text;
+                allWritten = false;
+            };
+            for (int n = 1; n <= pay.Count; ++n) {
+                const auto k = static_cast<std::size_t>(n - 1);
+                TFD_Payment p;
+                p.Form = pay.IsFileBased;
+                p.Number = n;
+                p.Name = FirstChars(pay.Names[k], pay.NameLen);
+                p.Rate = pay.Rates[k];
+                p.Flags = pay.Flags[k];
+                std::string text;
+                try {
+                    text = FormatPayment(p);
+                } catch (const std::exception& e) {
+                    failed(kBadPayment + std::to_string(n) + "\r\n" + e.what());
+                    continue;
+                }
+                if (!PutFileValue(kPayFile, std::to_string(n), text)) failed(LastError);
+            }
+            if (!allWritten) LastError = firstFailure;
+            return allWritten;
+        }
+        default:
+            return Fail(*this, kUnsupported);
+    }
+}
+
+// ---- yes/no parameters ----
+
+bool TFDComm::ReadBoolParams(std::uint8_t devType, TBoolParams& params) {
+    switch (devType) {
+        case fdtECR: {
+            TCmdBuffer data;
+            if (!SendFDCommand(kCmdBoolParams, DeviceType, data)) return false;
+            if (data.size() < 32) return Fail(*this, kTooShort);
+            // A set parameter is a word whose first byte is FF.
+            for (std::size_t i = 0; i < params.size(); ++i) params[i] = data[2 * i] == 0xFF;
+            return true;
+        }
+        case fdtFPR:
+        case fdtFuel: return Fail(*this, kPrinterNo);
+        case fdtFUVAS: return Fail(*this, kFuvasNo);
+        default: return Fail(*this, kUnsupported);
+    }
+}
+
+bool TFDComm::WriteBoolParams(std::uint8_t devType, const TBoolParams& params) {
+    switch (devType) {
+        case fdtECR: {
+            TCmdBuffer data;
+            for (bool p : params) AddBool16(p, data);
+            return SendFDCommand(kCmdBoolParamsWrite, devType, data);
+        }
+        case fdtFPR:
+        case fdtFuel: return Fail(*this, kPrinterNo);
+        case fdtFUVAS: return Fail(*this, kFuvasNo);
+        default: return Fail(*this, kUnsupported);
+    }
+}
+
+// ---- departments ----
+
+bool TFDComm::GetDepartmentCount(std::uint8_t devType, std::uint16_t& count) {
+    switch (devType) {
+        case fdtECR: {
+            TCmdBuffer data;
+            if (!SendFDCommand(kCmdEcrInfo, devType, data)) return false;
+            if (data.size() < 5) return Fail(*this, kTooShort);
+            // The device stores the count plus one; a 0 there means none,
+            // not a count that wrapped round.
+            count = data[4] == 0 ? 0 : static_cast<std::uint16_t>(data[4] - 1);
+            return true;
+        }
+        case fdtFUVAS: count = 1; return true;
+        case fdtETR: count = 100; return true;
+        case fdtFPR:
+        case fdtFuel: return Fail(*this, kPrinterNo);
+        default: return Fail(*this, kUnsupported);
+    }
+}
+
+bool TFDComm::ReadDepartment(std::uint8_t devType, std::uint16_t no, TFD_Department& dep) {
+    dep.Form = 0;
+    switch (devType) {
+        case fdtECR: {
+            TCmdBuffer data;
+            AddNumber(no, 2, data);
+            if (!SendFDCommand(kCmdDepartment, devType, data)) return false;
+            dep.Extra1.clear();
+            dep.Extra2.clear();
+            if (data.size() < kDepartmentRecord) return Fail(*this, kTooShort);
+            dep.Number = static_cast<std::int32_t>(GetNumber(data, 0, 2));
+            dep.Price = FromHundredths(GetNumber(data, 2, 4));
+            dep.Group = data[6] + 1;
+            dep.TaxGroup = data[7] + 1;
+            dep.Name = GetTextUtf8(data, 12, 12, true);
+            dep.PayType = data[24];  // kept as 1 to 4 on this device
+            dep.Flags = DepFlagsFromDevice(data[25]);
+            return true;
+        }
+        case fdtFUVAS: {
+            if (no != 1) return Fail(*this, kFuvasDepNo);
+            // The single department has only a name; the rest is fixed.
+            std::string name;
+            if (GetFileValue2(kAuditFile, "vname", name)) dep.Name = name;
+            dep.Number = 1;
+            dep.Price = 0;
+            dep.Group = 1;
+            dep.TaxGroup = 2;
+            dep.PayType = 1;
+            dep.Flags = 0;
+            return true;
+        }
+        case fdtETR: {
+            std::string value;
+            if (!GetFileValue(kDepFile, std::to_string(no), value)) return false;
+            return ParseDepartment(no, value, dep);
+        }
+        case fdtFPR:
+        case fdtFuel: return Fail(*this, kPrinterNo);
+        default: return Fail(*this, kUnsupported);
+    }
+}
+
+bool TFDComm::WriteDepartment(std::uint8_t devType, TFD_Department dep) {
+    switch (devType) {
+        case fdtECR: {
+            // Values this device cannot hold fall back to its defaults.
+            if (dep.Group < 1 || dep.Group > 10) dep.Group = 1;
+            if (dep.TaxGroup < 1 || dep.TaxGroup > 8) dep.TaxGroup = 2;
+            if (dep.PayType < 1 || dep.PayType > 4) dep.PayType = 1;
+            std::int32_t price = 0;
+            if (!ToHundredths(dep.Price, price)) {
+                return Fail(*this, kBadDepartment + std::to_string(dep.Number) + "\r\nInvalid DEP price: " +
+                                       UserNumber(dep.Price));
+            }
+            TCmdBuffer data;
+            AddNumber(static_cast<std::uint32_t>(dep.Number), 2, data);
+            AddNumber(static_cast<std::uint32_t>(price), 4, data);
+            AddByte(static_cast<std::uint8_t>(dep.Group - 1), data);
+            AddByte(static_cast<std::uint8_t>(dep.TaxGroup - 1), data);
+            AddNumber(0, 4, data);
+            AddFixedTextUtf8(dep.Name, 12, data, true);
+            AddByte(static_cast<std::uint8_t>(dep.PayType), data);
+            AddByte(DepFlagsToDevice(dep.Flags), data);
+            AddNumber(0, 4, data);
+            return SendFDCommand(kCmdDepartmentWrite, devType, data);
+        }
+        case fdtFUVAS:
+            if (dep.Number != 1) return Fail(*this, kFuvasDepNo);
+            return PutFileValue2(kAuditFile, "vname", dep.Name);
+        case fdtETR: {
+            std::string text;
+            try {
+                text = FormatDepartment(dep);  // "" for a vacant department
+            } catch (const std::exception& e) {
+                return Fail(*this, kBadDepartment + std::to_string(dep.Number) + "\r\n" + e.what());
+            }
+            return PutFileValue(kDepFile, std::to_string(dep.Number), text);
+        }
+        case fdtFPR:
+        case fdtFuel: return Fail(*this, kPrinterNo);
+        default: return Fail(*this, kUnsupported);
+    }
+}
+
+// ---- cashiers ----
+
+bool TFDComm::GetCashierCount(std::uint8_t devType, std::uint16_t& count) {
+    switch (devType) {
+        case fdtECR: {
+            TCmdBuffer data;
+            if (!SendFDCommand(kCmdEcrInfo, devType, data)) return false;
+            if (data.size() < 6) return Fail(*this, kTooShort);
+            count = data[5];
+            return true;
+        }
+        case fdtETR: count = 30; return true;
+        case fdtFPR:
+        case fdtFuel:
+        case fdtFUVAS: return Fail(*this, kDeviceNo);
+        default: return Fail(*this, kUnsupported);
+    }
+}
+
+bool TFDComm::ReadCashier(std::uint8_t devType, std::uint16_t no, TFD_Cashier& cashier) {
+    switch (devType) {
+        case fdtECR: {
+            TCmdBuffer data;
+            AddNumber(no, 2, data);
+            if (!SendFDCommand(kCmdCashier, devType, data)) return false;
+            if (data.size() < kCashierMinAnswer) return Fail(*this, kTooShort);
+            cashier.Number = static_cast<std::int32_t>(GetNumber(data, 0, 2));
+            cashier.Name = GetTextUtf8(data, 2, 12, true);
+            // Eight BCD digits: each byte's hexadecimal form is two of them.
+            std::string password;
+            GetHex(data, 14, 4, password);
+            cashier.Password = password;
+            return true;
+        }
+        case fdtETR: {
+            std::string value;
+            if (!GetFileValue(kOperFile, std::to_string(no), value)) return false;
+            return ParseCashier(no, value, cashier);
+        }
+        case fdtFPR:
+        case fdtFuel:
+        case fdtFUVAS: return Fail(*this, kDeviceNo);
+        default: return Fail(*this, kUnsupported);
+    }
+}
+
+bool TFDComm::WriteCashier(std::uint8_t devType, TFD_Cashier cashier) {
+    switch (devType) {
+        case fdtECR: {
+            // Only digits fit the BCD field; the text keeps the password out
+            // of every message.
+            std::int32_t value = 0;
+            const std::string& pw = cashier.Password;
+            const auto [ptr, ec] = std::from_chars(pw.data(), pw.data() + pw.size(), value);
+            if (pw.empty() || ec != std::errc() || ptr != pw.data() + pw.size() || value < 0) {
+                return Fail(*this, "Невалидна парола за касиер! Трябва да е цифри!");
+            }
+            std::string digits = pw;
+            if (digits.size() < 8) digits.append(8 - digits.size(), '0');
+            const auto digit = [&](std::size_t i) {
+                const char c = digits[i];
+                return c >= '0' && c <= '9' ? c - '0' : 0;
+            };
+            TCmdBuffer data;
+            AddNumber(static_cast<std::uint32_t>(cashier.Number), 2, data);
+            AddFixedTextUtf8(cashier.Name, 12, data, true);
+            for (std::size_t k = 0; k < 4; ++k) {
+                AddByte(static_cast<std::uint8_t>(digit(2 * k) * 16 + digit(2 * k + 1)), data);
+            }
+            AddNumber(0, 2, data);
+            return SendFDCommand(kCmdCashierWrite, devType, data);
+        }
+        case fdtETR: {
+            std::string text;
+            try {
+                text = FormatCashier(cashier);  // "" for a vacant cashier
+            } catch (const std::exception& e) {
+                return Fail(*this, kBadCashier + std::to_string(cashier.Number) + "\r\n" + e.what());
+            }
+            return PutFileValue(kOperFile, std::to_string(cashier.Number), text);
+        }
+        case fdtFPR:
+        case fdtFuel:
+        case fdtFUVAS: return Fail(*this, kDeviceNo);
+        default: return Fail(*this, kUnsupported);
+    }
+}
+
+// ---- PLUs ----
+
+bool TFDComm::GetPluNameLength(std::uint8_t devType, std::uint16_t& len) {
+    switch (devType) {
+        case fdtECR: {
+            TCmdBuffer data;
+            if (!SendFDCommand(kCmdEcrInfo, devType, data)) return false;
+            if (data.size() < 5) return Fail(*this, kTooShort);
+            // The high bit of the line-length byte marks the long names.
+            len = data[3] > 0x80 ? 18 : 12;
+            return true;
+        }
+        case fdtETR: len = 20; return true;
+        case fdtFPR:
+        case fdtFuel:
+        case fdtFTR: return Fail(*this, kPrinterNo);
+        case fdtFUVAS: return Fail(*this, kFuvasNo);
+        default: return Fail(*this, kUnsupported);
+    }
+}
+
+bool TFDComm::GetPluCount(std::uint8_t devType, std::uint16_t& count) {
+    switch (devType) {
+        case fdtECR: {
+            TCmdBuffer data;
+            if (!SendFDCommand(kCmdFprInfo, devType, data)) return false;
+            if (data.size() < 12) return Fail(*this, kTooShort);
+            count = static_cast<std::uint16_t>(GetNumber(data, 10, 2));
+            return true;
+        }
+        case fdtETR: count = 29999; return true;
+        case fdtFPR:
+        case fdtFuel:
+        case fdtFTR: return Fail(*this, kPrinterNo);
+        case fdtFUVAS: return Fail(*this, kFuvasNo);
+        default: return Fail(*this, kUnsupported);
+    }
+}
+
+bool TFDComm::ReadPlu(std::uint8_t devType, std::int32_t no, TFD_PLU& plu) {
+    plu.Form = 0;
+    switch (devType) {
+        case fdtECR: {
+            TCmdBuffer data;
+            AddNumber(static_cast<std::uint32_t>(no), 2, data);
+            if (!SendFDCommand(kCmdPlu, devType, data)) return false;
+            plu.Barcodes.clear();
+            plu.DepExtra.clear();
+            plu.Extra1.clear();
+            plu.Extra2.clear();
+            // The answer's length tells the name width: 41 bytes or more
+            // for 18 characters, 35 or more for 12.
+            int w = 0;
+            if (data.size() >= 41) {
+                w = 18;
+            } else if (data.size() >= 35) {
+                w = 12;
+            } else {
+                return Fail(*this, kTooShort);
+            }
+            const auto at = [&](int i) { return data[static_cast<std::size_t>(i)]; };
+            plu.Number = static_cast<std::int32_t>(GetNumber(data, 0, 2));
+            plu.Price = FromHundredths(GetNumber(data, 2, 4));
+            plu.Group = at(10) + 1;
+            plu.TaxGroup = at(11) + 1;
+            plu.Name = GetTextUtf8(data, 16, w, true);
+            plu.PayType = at(16 + w) + 1;
+            plu.Department = at(17 + w);
+            plu.Flags = DepFlagsFromDevice(at(18 + w));
+            return true;
+        }
+        case fdtETR: {
+            std::string value;
+            if (!GetFileValue(kPluFile, std::to_string(no), value)) return false;
+            return ParsePlu(no, value, plu);
+        }
+        case fdtFPR:
+        case fdtFuel:
+        case fdtFUVAS:
+        case fdtFTR: return Fail(*this, kDeviceNo);
+        default: return Fail(*this, kUnsupported);
+    }
+}
+
+bool TFDComm::WritePlu(std::uint8_t devType, TFD_PLU plu, std::uint8_t nameLen) {
+    switch (devType) {
+        case fdtECR: {
+            // Values this device cannot hold fall back to its defaults.
+            if (plu.Group < 1 || plu.Group > 10) plu.Group = 1;
+            if (plu.Department < 1 || plu.Department > 9) plu.Department = 1;
+            if (plu.TaxGroup < 1 || plu.TaxGroup > 8) plu.TaxGroup = 2;
+            if (plu.PayType < 1 || plu.PayType > 4) plu.PayType = 1;
+            std::int32_t price = 0;
+            if (!ToHundredths(plu.Price, price)) {
+                return Fail(*this, kBadPlu + std::to_string(plu.Number) + "\r\nInvalid PLU price: " +
+                                       UserNumber(plu.Price));
+            }
+            TCmdBuffer data;
+            AddNumber(static_cast<std::uint32_t>(plu.Number), 2, data);
+            AddNumber(static_cast<std::uint32_t>(price), 4, data);
+            AddNumber(0, 4, data);
+            AddByte(static_cast<std::uint8_t>(plu.Group - 1), data);
+            AddByte(static_cast<std::uint8_t>(plu.TaxGroup - 1), data);
+            AddNumber(0, 4, data);
+            AddFixedTextUtf8(plu.Name, nameLen, data, true);
+            AddByte(static_cast<std::uint8_t>(plu.PayType - 1), data);
+            AddByte(static_cast<std::uint8_t>(plu.Department), data);
+            AddByte(DepFlagsToDevice(plu.Flags), data);
+            AddNumber(0, 4, data);
+            return SendFDCommand(kCmdPluWrite, devType, data);
+        }
+        case fdtETR: {
+            std::string path = kPluFile;
+            if (!plu.Barcodes.empty()) {
+                // The device files the article under its bar codes as well.
+                if (HasPathSeparator(plu.Barcodes)) {
+                    return Fail(*this, kBadPlu + std::to_string(plu.Number) +
+                                           "\r\nPlu barcodes list holds a path separator");
+                }
+                path += plu.Barcodes + "/";
+            }
+            std::string text;
+            try {
+                text = FormatPlu(plu);
+            } catch (const std::exception& e) {
+                return Fail(*this, kBadPlu + std::to_string(plu.Number) + "\r\n" + e.what());
+            }
+            return PutFileValue(path, std::to_string(plu.Number), text);
+        }
+        case fdtFPR:
+        case fdtFuel: return Fail(*this, kPrinterNo);
+        case fdtFUVAS: return Fail(*this, kFuvasNo);
+        default: return Fail(*this, kUnsupported);
+    }
+}
+
+// ---- customers ----
+
+bool TFDComm::GetCustomerNameLength(std::uint8_t devType, std::uint16_t& len) {
+    switch (devType) {
+        case fdtECR: len = 20; return true;
+        case fdtETR:
+        case fdtFTR: len = 50; return true;
+        case fdtFPR:
+        case fdtFuel:
+        case fdtFUVAS: return Fail(*this, kDeviceNoAlt);
+        default: return Fail(*this, kUnsupported);
+    }
+}
+
+bool TFDComm::GetCustomerCount(std::uint8_t devType, std::uint16_t& count) {
+    switch (devType) {
+        case fdtETR: count = 40000; return true;
+        case fdtECR:
+        case fdtFPR:
+        case fdtFuel:
+        case fdtFUVAS:
+        case fdtFTR: return Fail(*this, kDeviceNoAlt);
+        default: return Fail(*this, kUnsupported);
+    }
+}
+
+bool TFDComm::ReadCustomer(std::uint8_t devType, std::int32_t no, TFD_Customer& cust) {
+    cust.Form = 0;
+    switch (devType) {
+        case fdtETR:
+        case fdtFTR: {
+            std::string value;
+            if (!GetFileValue(kCustomerFile, std::to_string(no), value)) return false;
+            return ParseCustomer(no, value, cust);
+        }
+        case fdtECR:
+        case fdtFPR:
+        case fdtFuel:
+        case fdtFUVAS: return Fail(*this, kDeviceNo);
+        default: return Fail(*this, kUnsupported);
+    }
+}
+
+bool TFDComm::WriteCustomer(std::uint8_t devType, TFD_Customer cust) {
+    switch (devType) {
+        case fdtETR: {
+            std::string path = kCustomerFile;
+            if (!cust.EIK.empty()) {
+                // The device files the customer under its identifier too.
+                if (HasPathSeparator(cust.EIK)) {
+                    return Fail(*this, kBadCustomer + std::to_string(cust.Number) +
+                                           "\r\nCUST eik holds a path separator");
+                }
+                path += cust.EIK + "/";
+            }
+            std::string text;
+            try {
+                text = FormatCustomer(cust);
+            } catch (const std::exception& e) {
+                return Fail(*this, kBadCustomer + std::to_string(cust.Number) + "\r\n" + e.what());
+            }
+            return PutFileValue(path, std::to_string(cust.Number), text);
+        }
+        case fdtECR:
+        case fdtFPR:
+        case fdtFuel:
+        case fdtFUVAS:
+        case fdtFTR: return Fail(*this, kDeviceNo);
+        default: return Fail(*this, kUnsupported);
+    }
+}
