@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <memory>
 #include <string>
 #include <vector>
@@ -503,6 +504,29 @@ TEST_F(TextE2E, FiscalStateNumbers) {
         EXPECT_EQ(st.ZReportCount, c.zReports);
         EXPECT_DOUBLE_EQ(st.Total, c.totalValue);
     }
+}
+
+TEST_F(TextE2E, TotalsIgnoreTheLocale) {
+    const char* current = std::setlocale(LC_NUMERIC, nullptr);
+    const std::string saved = current ? current : "C";
+    bool commaLocale = false;
+    for (const char* name : {"bg_BG.UTF-8", "bg_BG.utf8", "de_DE.UTF-8", "de_DE.utf8", "ru_RU.UTF-8", "fr_FR.UTF-8"}) {
+        if (std::setlocale(LC_NUMERIC, name) != nullptr) {
+            commaLocale = true;
+            break;
+        }
+    }
+    if (!commaLocale) GTEST_SKIP() << "no locale with a decimal comma is installed";
+    auto f = Fiscal().GetFiscal();
+    f.total = "1234.56";
+    f.tvat = "7,5";
+    Fiscal().SetFiscal(f);
+    TFD_FiscalState st;
+    const bool ok = link->ReadFiscalState(6, st);
+    std::setlocale(LC_NUMERIC, saved.c_str());
+    ASSERT_TRUE(ok) << link->LastError;
+    EXPECT_DOUBLE_EQ(st.Total, 1234.56);
+    EXPECT_DOUBLE_EQ(st.TotalVat, 0.0);
 }
 
 TEST_F(TextE2E, FiscalStateFailures) {
