@@ -173,9 +173,4 @@ void TFDDataWriter::ExecuteFileMode() {
     }
 }
 
-// ---- device-data file ----
-// Placeholders until the device-data file format is built here.
-
-void TFDDataWriter::LoadFromFile(const std::string& /*fileName*/) {}
-
-void TFDDataWriter::SaveToFile(const std::string& /*fileName*/) {}
+// The device-data file methods are in FDDFile.cpp.

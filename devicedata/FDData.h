@@ -119,12 +119,24 @@ public:
     // clean-up is left.
     static bool WaitForAllWriters(std::chrono::milliseconds timeout);
 
-    // ---- device-data file ----
+    // ---- device-data file (FDDFile.cpp) ----
     // Used by modes 2 and 3, by the save after a device read and by the load
-    // before a device write. They do nothing yet: the device-data file
-    // format fills them in.
+    // before a device write. Failures are thrown as EAbort with the user
+    // text. A load appends to the containers the writer already holds and
+    // creates the missing ones; a save changes no container.
     void LoadFromFile(const std::string& fileName);
+    // The file's lines (UTF-8); null is a caller error.
+    void LoadFromStrings(const std::vector<std::string>* list);
     void SaveToFile(const std::string& fileName);
+    // Replaces the list's lines with the file's lines (UTF-8).
+    void SaveToStrings(std::vector<std::string>* list) const;
+    // Token := s up to the first delim, s := the rest after it; without a
+    // delim the whole of s is the token and s becomes empty.
+    static void ExtractToken(std::string& s, char delim, std::string& token);
+    // Every "|" replaced by a blank.
+    static std::string ReplaceDelimiter(const std::string& s);
+    // At most the first ten comma-separated items.
+    static std::string LimitCommaList(std::string s);
 
     static constexpr const char* kCancelText = "Операцията отказана от потребителя!";
 

@@ -1,0 +1,622 @@
+// The device-data file: load and save of the writer's containers.
+
+#include "devicedata/FDDFile.h"
+
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string_view>
+#include <type_traits>
+#include <limits>
+#include <memory>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "devicedata/FDDContainers.h"
+#include "devicedata/FDData.h"
+#include "platform/Cp1251.h"
+#include "platform/IniFile.h"
+
+namespace fddfile {
+
+std::int32_t StrToInt(const std::string& s) {
+    std::string_view v(s);
+    bool negative = false;
+    if (!v.empty() && (v.front() == '+' || v.front() == '-')) {
+        negative = v.front() == '-';
+        v.remove_prefix(1);
+    }
+    bool digitsOnly = !v.empty();
+    for (char c : v)
+        if (c < '0' || c > '9') digitsOnly = false;
+    if (digitsOnly) {
+        std::uint64_t magnitude = 0;
+        auto [ptr, ec] = std::from_chars(v.data(), v.data() + v.size(), magnitude);
+        const std::uint64_t limit = negative ? 2147483648u : 2147483647u;
+        if (ec == std::errc() && magnitude <= limit)
+            return static_cast<std::int32_t>(negative ? -static_cast<std::int64_t>(magnitude)
+                                                      : static_cast<std::int64_t>(magnitude));
+    }
+    throw EConvertError("'" + s + "' is not a valid integer value");
+}
+
+std::int32_t StrToIntDef(const std::string& s, std::int32_t def) {
+    try {
+        return StrToInt(s);
+    } catch (const EConvertError&) {
+        return def;
+    }
+}
+
+std::int64_t PriceToHundredths(double price) {
+    const double h = std::nearbyint(price * 100.0);  // the default rounding: ties to even
+    if (std::isnan(h)) return 0;
+    constexpr double kMax = 9.2e18;  // inside the 64-bit range
+    if (h >= kMax) return static_cast<std::int64_t>(kMax);
+    if (h <= -kMax) return -static_cast<std::int64_t>(kMax);
+    return static_cast<std::int64_t>(h);
+}
+
+std::string FileNameWithSerial(const std::string& fileName, const std::string& serial) {
+    std::string safe = serial;
+    for (char& c : safe) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '/' || c == '\\' || u < 0x20 || u == 0x7F) c = '_';
+    }
+    const std::size_t slash = fileName.rfind('/');
+    const std::size_t dot = fileName.rfind('.');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
+        return fileName.substr(0, dot) + "_" + safe + fileName.substr(dot);
+    return fileName + "_" + safe;
+}
+
+}  // namespace fddfile
+
+using namespace fddfile;
+
+namespace {
+
+template <class T>
+std::string Dec(T value) {
+    char buf[32];
+    auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, value);
+    return std::string(buf, ptr);
+}
+
+std::uint8_t Low8(std::int32_t v) { return static_cast<std::uint8_t>(static_cast<std::uint32_t>(v) & 0xFF); }
+
+// The writer's container of class T; a new empty one, handed to the
+// writer, when it holds none.
+template <class T>
+T& Obtain(TFDDataWriter& w) {
+    if (T* found = w.FindData<T>()) return *found;
+    auto fresh = std::make_unique<T>();
+    T& ref = *fresh;
+    w.AddData(std::move(fresh));
+    return ref;
+}
+
+// The fields of one entry value, taken from the left at each "|".
+class Fields {
+public:
+    explicit Fields(std::string value) : rest_(std::move(value)) {}
+    std::string Text() {
+        std::string t;
+        TFDDataWriter::ExtractToken(rest_, '|', t);
+        return t;
+    }
+    std::int32_t Int() { return StrToInt(Text()); }
+    std::uint8_t Byte() { return Low8(Int()); }
+    void Skip() { Text(); }
+
+private:
+    std::string rest_;
+};
+
+// An entry value: fields joined by "|", trimmed as every value is.
+class Joiner {
+public:
+    Joiner& operator<<(const std::string& field) {
+        if (!first_) s_ += '|';
+        first_ = false;
+        s_ += field;
+        return *this;
+    }
+    template <class T>
+        requires std::is_integral_v<T>
+    Joiner& operator<<(T n) {
+        return *this << Dec(static_cast<std::int64_t>(n));
+    }
+    std::string Value() const { return FDD_Trim(s_); }
+
+private:
+    std::string s_;
+    bool first_ = true;
+};
+
+// Where a load failed: the section's caption, its blanks, the section's
+// name and the entry's index as shown to the user.
+std::string EntryLabel(const char* caption, const char* blanks, const char* section, std::int64_t shown) {
+    return std::string(caption) + blanks + "[" + section + "][" + Dec(shown) + "]";
+}
+
+// Rethrows the exception being handled with prefix before its message,
+// keeping its kind.
+[[noreturn]] void RethrowPrefixed(const std::string& prefix) {
+    try {
+        throw;
+    } catch (const EConvertError& e) {
+        throw EConvertError(prefix + e.what());
+    } catch (const EAbort& e) {
+        throw EAbort(prefix + e.what());
+    } catch (const std::exception& e) {
+        throw std::runtime_error(prefix + e.what());
+    } catch (...) {
+        throw std::runtime_error(prefix + "Unknown failure");
+    }
+}
+
+[[noreturn]] void FileFailure(const char* what, const std::string& path, int err) {
+    throw std::runtime_error(std::string(what) + " \"" + path + "\". " + std::strerror(err));
+}
+
+// The whole file as bytes.
+std::string ReadFileBytes(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) FileFailure("Cannot open file", path, errno);
+    std::string bytes;
+    char buf[65536];
+    for (;;) {
+        ssize_t r = ::read(fd, buf, sizeof buf);
+        if (r > 0) {
+            bytes.append(buf, static_cast<std::size_t>(r));
+        } else if (r == 0) {
+            break;
+        } else if (errno != EINTR) {
+            const int err = errno;
+            ::close(fd);
+            FileFailure("Cannot read file", path, err);
+        }
+    }
+    ::close(fd);
+    return bytes;
+}
+
+// Writes bytes as path's new content: into a new file beside it, then put
+// in place with one rename, so a failure at any point leaves the old file
+// as it was.
+void WriteFileReplacing(const std::string& path, const std::string& bytes) {
+    if (path.empty()) FileFailure("Cannot create file", path, ENOENT);
+    static std::atomic<unsigned> counter{0};
+    std::string tmp;
+    int fd = -1;
+    int err = 0;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        tmp = path + ".tmp-" + Dec(static_cast<long>(::getpid())) + "-" + Dec(counter++);
+        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        err = errno;
+        if (fd < 0 && err != EEXIST) break;
+    }
+    if (fd < 0) FileFailure("Cannot create file", path, err);
+
+    auto fail = [&](int e) {
+        if (fd >= 0) ::close(fd);
+        ::unlink(tmp.c_str());
+        FileFailure("Cannot write file", path, e);
+    };
+    // A replaced file keeps its permissions.
+    struct stat old;
+    if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ::fchmod(fd, old.st_mode & 07777);
+
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (w > 0)
+            done += static_cast<std::size_t>(w);
+        else if (w < 0 && errno == EINTR)
+            continue;
+        else
+            fail(w < 0 ? errno : EIO);
+    }
+    if (::fsync(fd) != 0) fail(errno);
+    const int rc = ::close(fd);
+    fd = -1;
+    if (rc != 0) fail(errno);
+    if (::rename(tmp.c_str(), path.c_str()) != 0) fail(errno);
+}
+
+// CR, LF and CR LF each end a line; a NUL ends the text.
+std::vector<std::string> SplitLines(std::string_view text) {
+    if (auto nul = text.find('\0'); nul != std::string_view::npos) text = text.substr(0, nul);
+    std::vector<std::string> lines;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t end = text.find_first_of("\r\n", pos);
+        if (end == std::string_view::npos) end = text.size();
+        lines.emplace_back(text.substr(pos, end - pos));
+        pos = end;
+        if (pos < text.size()) {
+            if (text[pos] == '\r' && pos + 1 < text.size() && text[pos + 1] == '\n') ++pos;
+            ++pos;
+        }
+    }
+    return lines;
+}
+
+// ---- loading ----
+
+// The header keys of a list section, with their defaults.
+template <class TList>
+void LoadHeader(const platform::IniFile& ini, const char* section, TList& list, std::uint8_t nameLengthDefault,
+                std::int32_t maxCountDefault) {
+    std::uint8_t nameLength = Low8(StrToIntDef(ini.ReadString(section, "NameLength", ""), 0));
+    if (nameLength == 0) nameLength = nameLengthDefault;
+    list.NameLength = nameLength;
+    list.Version = Low8(StrToIntDef(ini.ReadString(section, "Version", ""), 0));
+    std::int32_t maxCount = StrToIntDef(ini.ReadString(section, "MaxCount", ""), 0);
+    if (maxCount == 0) maxCount = maxCountDefault;
+    list.MaxCount = maxCount;
+}
+
+// Visits the entries "0", "1", ... up to lastKey; a key whose value is
+// empty (or missing) ends the section. label is set before each value is
+// looked at.
+template <class Fn>
+void ForEachEntry(const platform::IniFile& ini, const char* section, std::int64_t lastKey, std::string& label,
+                  const std::function<std::string(std::int64_t)>& makeLabel, Fn&& fn) {
+    for (std::int64_t i = 0; i <= lastKey; ++i) {
+        label = makeLabel(i);
+        std::string value = ini.ReadString(section, Dec(i), "");
+        if (value.empty()) break;
+        fn(std::move(value));
+    }
+}
+
+constexpr std::int64_t kSmallListLastKey = 100;
+constexpr std::int64_t kBinaryPluLastKey = 5000;
+
+}  // namespace
+
+void TFDDataWriter::ExtractToken(std::string& s, char delim, std::string& token) {
+    const std::size_t p = s.find(delim);
+    if (p == std::string::npos) {
+        token = std::move(s);
+        s.clear();
+    } else {
+        token = s.substr(0, p);
+        s.erase(0, p + 1);
+    }
+}
+
+std::string TFDDataWriter::ReplaceDelimiter(const std::string& s) {
+    std::string r = s;
+    for (char& c : r)
+        if (c == '|') c = ' ';
+    return r;
+}
+
+std::string TFDDataWriter::LimitCommaList(std::string s) {
+    std::string result;
+    std::string item;
+    for (int n = 0; n < 10 && !s.empty(); ++n) {
+        ExtractToken(s, ',', item);
+        result += ',';
+        result += item;
+    }
+    if (!result.empty()) result.erase(0, 1);
+    return result;
+}
+
+void TFDDataWriter::LoadFromFile(const std::string& fileName) {
+    try {
+        std::error_code ec;
+        if (!std::filesystem::exists(std::filesystem::path(fileName), ec))
+            throw EAbort("Файла не съществува!\r\n" + fileName);
+        const std::vector<std::string> lines = SplitLines(platform::Cp1251ToUtf8(ReadFileBytes(fileName)));
+        LoadFromStrings(&lines);
+    } catch (const std::exception& e) {
+        throw EAbort(std::string("Неуспешно зареждане на данни от файл:\r\n") + e.what());
+    }
+}
+
+void TFDDataWriter::LoadFromStrings(const std::vector<std::string>* list) {
+    if (!list) throw EAbort("Container for operation is no assigned!");
+    std::string label;
+    try {
+        platform::IniFile ini;
+        std::string text;
+        for (const std::string& line : *list) {
+            text += line;
+            text += '\n';
+        }
+        ini.LoadFromString(text);
+
+        if (ini.SectionExists(kDeviceInfo)) {
+            auto& info = Obtain<TFDD_Info>(*this);
+            auto rd = [&](const char* key) { return ini.ReadString(kDeviceInfo, key, ""); };
+            info.FD_Model = rd("FD_Model");
+            info.GPRS_Model = rd("GPRS_Model");
+            info.FD_Serial = rd("FD_Serial");
+            info.GPRS_Serial = rd("GPRS_Serial");
+            info.FD_MFM = rd("FD_MFM");
+            info.GPRS_Version = rd("GPRS_Version");
+            info.SIM_IMSI = rd("SIM_IMSI");
+            info.SIM_ICC = rd("SIM_ICC");
+            info.FD_LineLength = Low8(StrToIntDef(rd("FD_LineLength"), 0));
+        }
+
+        if (ini.SectionExists(kPaymentTypes)) {
+            auto& list = Obtain<TFDD_PayTypes>(*this);
+            LoadHeader(ini, kPaymentTypes, list, 40, 0);
+            TFD_PayTypeEntry rec;
+            ForEachEntry(
+                ini, kPaymentTypes, kSmallListLastKey, label,
+                [](std::int64_t i) { return EntryLabel("Видове плащания", "  ", kPaymentTypes, i); },
+                [&](std::string v) {
+                    Fields f(std::move(v));
+                    rec.Number = f.Byte();
+                    rec.PayMap = f.Byte();
+                    rec.Name = FDD_LeftChars(f.Text(), list.NameLength);
+                    rec.FromPayFile = 0;
+                    list.Add(rec);
+                });
+        }
+
+        if (ini.SectionExists(kCashiers)) {
+            auto& list = Obtain<TFDD_Operators>(*this);
+            LoadHeader(ini, kCashiers, list, 40, 0);
+            TFD_Cashier rec;
+            ForEachEntry(
+                ini, kCashiers, kSmallListLastKey, label,
+                [](std::int64_t i) { return EntryLabel("Касиери", "  ", kCashiers, i); },
+                [&](std::string v) {
+                    Fields f(std::move(v));
+                    rec.Number = f.Int();
+                    rec.Password = f.Text();
+                    rec.Name = f.Text();
+                    rec.Flags = list.Version > 0 ? TFDD_Operators::FlagsFromText(f.Text()) : 0;
+                    list.Add(rec);
+                });
+        }
+
+        if (ini.SectionExists(kDepartments)) {
+            auto& list = Obtain<TFDD_SubGroups>(*this);
+            LoadHeader(ini, kDepartments, list, 40, 10);
+            TFD_Department rec;
+            ForEachEntry(
+                ini, kDepartments, list.MaxCount, label,
+                // Departments are counted from 1 where the user sees them.
+                [](std::int64_t i) { return EntryLabel("Департаменти", "  ", kDepartments, i + 1); },
+                [&](std::string v) {
+                    Fields f(std::move(v));
+                    rec.Form = list.Version;
+                    rec.Number = f.Int();
+                    rec.Name = FDD_LeftChars(f.Text(), list.NameLength);
+                    rec.Price = f.Int() / 100.0;
+                    rec.Group = f.Int();
+                    rec.TaxGroup = f.Int();
+                    rec.PayType = f.Int();
+                    f.Skip();
+                    f.Skip();
+                    rec.Flags = TFDD_Item::FlagsFromText(f.Text());
+                    if (list.Version > 0) {
+                        rec.Extra1 = f.Text();
+                        rec.Extra2 = f.Text();
+                    }
+                    list.Add(rec);
+                });
+        }
+
+        if (ini.SectionExists(kYesNoParameters)) {
+            auto& list = Obtain<TFDD_BoolParams>(*this);
+            ForEachEntry(
+                ini, kYesNoParameters, kSmallListLastKey, label,
+                [](std::int64_t i) { return EntryLabel("ДА/НЕ параметри", " ", kYesNoParameters, i); },
+                [&](std::string v) { list.Add(v == "YES" ? 1 : 0); });
+        }
+
+        if (ini.SectionExists(kHeaderFooterLines)) {
+            auto& list = Obtain<TFDD_AdvLines>(*this);
+            LoadHeader(ini, kHeaderFooterLines, list, 40, 0);
+            TFD_AdvLineEntry rec;
+            ForEachEntry(
+                ini, kHeaderFooterLines, kSmallListLastKey, label,
+                [](std::int64_t i) { return EntryLabel("Рекл.редове", " ", kHeaderFooterLines, i); },
+                [&](std::string v) {
+                    Fields f(std::move(v));
+                    rec.Number = f.Byte();
+                    rec.Flags = TFDD_AdvLines::FlagsFromText(f.Text());
+                    rec.Text = FDD_LeftChars(f.Text(), list.NameLength);
+                    list.Add(rec);
+                });
+        }
+
+        if (ini.SectionExists(kPlues)) {
+            auto& list = Obtain<TFDD_Plues>(*this);
+            LoadHeader(ini, kPlues, list, 40, 2600);
+            std::int64_t lastKey = list.MaxCount;
+            // Binary devices hold no more than this many places.
+            if (list.Version == 0 && lastKey > kBinaryPluLastKey) lastKey = kBinaryPluLastKey;
+            TFD_PLU rec;
+            ForEachEntry(
+                ini, kPlues, lastKey, label,
+                [](std::int64_t i) { return EntryLabel("Артикули", " ", kPlues, i); },
+                [&](std::string v) {
+                    Fields f(std::move(v));
+                    rec.Form = list.Version;
+                    rec.Number = f.Int();
+                    rec.Name = FDD_LeftChars(f.Text(), list.NameLength);
+                    rec.Price = f.Int() / 100.0;
+                    rec.Group = f.Int();
+                    rec.Department = f.Int();
+                    rec.TaxGroup = f.Int();
+                    rec.PayType = f.Int();
+                    rec.Flags = TFDD_Item::FlagsFromText(f.Text());
+                    f.Skip();
+                    f.Skip();
+                    f.Skip();
+                    if (list.Version > 0) {
+                        rec.DepExtra = f.Text();
+                        rec.Barcodes = LimitCommaList(f.Text());
+                        rec.Extra1 = f.Text();
+                        rec.Extra2 = f.Text();
+                    }
+                    list.Add(rec);
+                });
+        }
+
+        if (ini.SectionExists(kCustomers)) {
+            auto& list = Obtain<TFDD_Customers>(*this);
+            LoadHeader(ini, kCustomers, list, 50, 40000);
+            TFD_Customer rec;
+            ForEachEntry(
+                ini, kCustomers, list.MaxCount, label,
+                [](std::int64_t i) { return EntryLabel("Клиенти", " ", kCustomers, i); },
+                [&](std::string v) {
+                    Fields f(std::move(v));
+                    rec.Form = list.Version;
+                    rec.Number = f.Int();
+                    rec.Name = FDD_LeftChars(f.Text(), list.NameLength);
+                    rec.EIK = FDD_LeftChars(f.Text(), 15);
+                    rec.Extra = FDD_LeftChars(f.Text(), 15);
+                    rec.Address1 = FDD_LeftChars(f.Text(), list.NameLength);
+                    rec.Address2 = FDD_LeftChars(f.Text(), list.NameLength);
+                    rec.MOL = FDD_LeftChars(f.Text(), list.NameLength);
+                    list.Add(rec);
+                });
+        }
+    } catch (...) {
+        RethrowPrefixed("Грешка при четене от файл!\r\n" + label + "\r\n");
+    }
+}
+
+void TFDDataWriter::SaveToFile(const std::string& fileName) {
+    try {
+        std::vector<std::string> lines;
+        SaveToStrings(&lines);
+        std::string text;
+        for (const std::string& line : lines) {
+            text += line;
+            text += "\r\n";
+        }
+        // The whole text is built before the file is touched.
+        WriteFileReplacing(fileName, platform::Utf8ToCp1251(text));
+    } catch (const std::exception& e) {
+        throw EAbort(std::string("Неуспешен запис на данни във файл:\r\n") + e.what());
+    }
+}
+
+void TFDDataWriter::SaveToStrings(std::vector<std::string>* list) const {
+    if (!list) throw EAbort("Container for operation is no assigned!");
+    platform::IniFile ini;
+    // Values are trimmed here; the INI layer writes any CR, LF or NUL left
+    // inside a value as a blank, so no value can break the file's lines.
+    auto put = [&](const char* section, const std::string& key, const std::string& value) {
+        ini.WriteString(section, key, FDD_Trim(value));
+    };
+    auto header = [&](const char* section, std::uint8_t nameLength, const TFDD_List& l) {
+        put(section, "NameLength", Dec(nameLength));
+        put(section, "Version", Dec(l.Version));
+        put(section, "MaxCount", Dec(l.MaxCount));
+    };
+
+    if (const auto* info = FindData<TFDD_Info>()) {
+        put(kDeviceInfo, "FD_Model", info->FD_Model);
+        put(kDeviceInfo, "GPRS_Model", info->GPRS_Model);
+        put(kDeviceInfo, "FD_Serial", info->FD_Serial);
+        put(kDeviceInfo, "GPRS_Serial", info->GPRS_Serial);
+        put(kDeviceInfo, "FD_MFM", info->FD_MFM);
+        put(kDeviceInfo, "GPRS_Version", info->GPRS_Version);
+        put(kDeviceInfo, "SIM_IMSI", info->SIM_IMSI);
+        put(kDeviceInfo, "SIM_ICC", info->SIM_ICC);
+        put(kDeviceInfo, "FD_LineLength", Dec(info->FD_LineLength));
+    }
+
+    if (const auto* l = FindData<TFDD_PayTypes>()) {
+        header(kPaymentTypes, l->NameLength, *l);
+        for (std::int32_t i = 0; i < l->Count(); ++i) {
+            const auto& e = l->At(i);
+            put(kPaymentTypes, Dec(i), (Joiner() << e.Number << e.PayMap << ReplaceDelimiter(e.Name)).Value());
+        }
+    }
+
+    if (const auto* l = FindData<TFDD_AdvLines>()) {
+        header(kHeaderFooterLines, l->NameLength, *l);
+        for (std::int32_t i = 0; i < l->Count(); ++i) {
+            const auto& e = l->At(i);
+            put(kHeaderFooterLines, Dec(i),
+                (Joiner() << e.Number << TFDD_AdvLines::FlagsToText(e.Flags) << ReplaceDelimiter(e.Text)).Value());
+        }
+    }
+
+    if (const auto* l = FindData<TFDD_Operators>()) {
+        header(kCashiers, l->NameLength, *l);
+        for (std::int32_t i = 0; i < l->Count(); ++i) {
+            const auto& e = l->At(i);
+            Joiner j;
+            j << e.Number << ReplaceDelimiter(e.Password) << ReplaceDelimiter(e.Name);
+            if (l->Version > 0) j << TFDD_Operators::FlagsToText(e.Flags);
+            put(kCashiers, Dec(i), j.Value());
+        }
+    }
+
+    if (const auto* l = FindData<TFDD_SubGroups>()) {
+        header(kDepartments, l->NameLength, *l);
+        for (std::int32_t i = 0; i < l->Count(); ++i) {
+            const auto& e = l->At(i);
+            Joiner j;
+            j << e.Number << ReplaceDelimiter(e.Name) << PriceToHundredths(e.Price) << e.Group << e.TaxGroup
+              << e.PayType << "0" << "0" << TFDD_Item::FlagsToText(e.Flags);
+            if (l->Version > 0) j << e.Extra1 << e.Extra2;
+            put(kDepartments, Dec(i), j.Value());
+        }
+    }
+
+    if (const auto* l = FindData<TFDD_BoolParams>()) {
+        for (std::int32_t i = 0; i < l->Count(); ++i)
+            put(kYesNoParameters, Dec(i), l->Get(i) != 0 ? "YES" : "NO");
+    }
+
+    if (const auto* l = FindData<TFDD_Plues>()) {
+        header(kPlues, l->NameLength, *l);
+        for (std::int32_t i = 0; i < l->Count(); ++i) {
+            const auto& e = l->At(i);
+            Joiner j;
+            j << e.Number << ReplaceDelimiter(e.Name) << PriceToHundredths(e.Price) << e.Group << e.Department
+              << e.TaxGroup << e.PayType << TFDD_Item::FlagsToText(e.Flags) << "0" << "0" << "0";
+            if (l->Version > 0) j << e.DepExtra << e.Barcodes << e.Extra1 << e.Extra2;
+            put(kPlues, Dec(i), j.Value());
+        }
+    }
+
+    if (const auto* l = FindData<TFDD_Customers>()) {
+        header(kCustomers, l->NameLength, *l);
+        for (std::int32_t i = 0; i < l->Count(); ++i) {
+            const auto& e = l->At(i);
+            put(kCustomers, Dec(i),
+                (Joiner() << e.Number << ReplaceDelimiter(e.Name) << ReplaceDelimiter(e.EIK)
+                          << ReplaceDelimiter(e.Extra) << ReplaceDelimiter(e.Address1)
+                          << ReplaceDelimiter(e.Address2) << ReplaceDelimiter(e.MOL))
+                    .Value());
+        }
+    }
+
+    list->clear();
+    const std::string text = ini.SaveToString();
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t end = text.find("\r\n", pos);
+        if (end == std::string::npos) {
+            list->push_back(text.substr(pos));
+            break;
+        }
+        list->push_back(text.substr(pos, end - pos));
+        pos = end + 2;
+    }
+}

@@ -1,0 +1,467 @@
+// The device-data job of the device writer: reading the device's identity
+// and programming data into the containers (mode 0) and writing the
+// containers back to a device (mode 1). The frame around it (connect,
+// login, device type, fiscal status, planned steps, closing the port, the
+// journal) is FDDataWriterRS.cpp.
+//
+// Every step here goes through the synchronise call, so the progress event
+// runs in the GUI thread. A cancel makes the next step raise; inside the
+// record loops that may hold thousands of records the raise ends only that
+// loop (the job goes on with the next branch, whose first step raises
+// again), elsewhere it ends the job.
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "devicedata/FDDContainers.h"
+#include "devicedata/FDDFile.h"
+#include "devicedata/FDDataWriterRS.h"
+#include "devicelink/FDCommUnit.h"
+#include "devicelink/NRAXml.h"
+
+namespace {
+
+using Step = std::function<void()>;
+
+std::string Dec(long long n) { return std::to_string(n); }
+
+// A step inside a record loop: false when it raised, which ends the loop.
+bool LoopStep(const Step& step) {
+    try {
+        step();
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+std::uint8_t Low8(std::uint32_t v) { return static_cast<std::uint8_t>(v & 0xFF); }
+
+// ---- mode 0 ----
+
+void ReadInfo(TFDDataWriterRS& w, TFDD_Info& c, const Step& step) {
+    TFDComm& link = *w.FDComm;
+    const std::uint8_t type = link.DeviceType;
+    w.StatusText = "Четене общи данни";
+
+    std::string model;
+    std::uint8_t lineLength = 0;
+    if (!link.ReadDeviceInfo(type, model, lineLength))
+        throw EAbort("Грешка при четене \"ФУ - Модел\"\r\n" + link.LastError + "\r\n");
+    step();
+    c.FD_LineLength = lineLength;
+    c.FD_Model = model;
+
+    struct Query {
+        bool (TFDComm::*read)(std::string&);
+        const char* what;
+        std::string TFDD_Info::*field;
+    };
+    const Query queries[] = {
+        {&TFDComm::ReadModemModel, "Модем - Модел", &TFDD_Info::GPRS_Model},
+        {&TFDComm::ReadFDSerial, "ФУ - Сериен No", &TFDD_Info::FD_Serial},
+        {&TFDComm::ReadModemSerial, "Модем - Сериен No", &TFDD_Info::GPRS_Serial},
+        {&TFDComm::ReadFMNumber, "ФУ - МФП No", &TFDD_Info::FD_MFM},
+        {&TFDComm::ReadModemVersion, "Модем - Версия", &TFDD_Info::GPRS_Version},
+        {&TFDComm::ReadSimIMSI, "SIM - IMSI", &TFDD_Info::SIM_IMSI},
+        {&TFDComm::ReadSimICCID, "SIM - ICC", &TFDD_Info::SIM_ICC},
+    };
+    for (const Query& q : queries) {
+        std::string value;
+        if (!(link.*q.read)(value))
+            throw EAbort(std::string("Грешка при четене \"") + q.what + "\"\r\n\r\n" + link.LastError);
+        step();
+        c.*q.field = value;
+    }
+
+    if (!w.FileName.empty()) w.FileName = fddfile::FileNameWithSerial(w.FileName, c.FD_Serial);
+}
+
+void ReadAdvLines(TFDDataWriterRS& w, TFDD_AdvLines& c, const Step& step) {
+    TFDComm& link = *w.FDComm;
+    const std::uint8_t type = link.DeviceType;
+    w.StatusText = "Четене рекламни редове";
+
+    std::string xml;
+    if (!link.GetFileValue("n_snd", "ROWS", xml)) xml.clear();  // no document: the lines come from the device
+    step();
+
+    TFD_AdvLines rec;
+    if (!link.ReadAdvLines(type, rec))
+        throw EAbort("Грешка при четене \"Рекламни редове\"\r\n\r\n" + link.LastError);
+    step();
+
+    TFD_FiscalState state;
+    link.ReadFiscalState(type, state);  // its result changes nothing here
+    step();
+
+    c.NameLength = rec.LineLen;
+    if (!xml.empty()) {
+        TNRA_Xml doc;
+        TNRA_Lines texts;
+        doc.LoadAdvLines(xml, texts);
+        for (std::uint8_t i = 1; i <= 10; ++i) c.Add({i, texts[i - 1], 1});
+    } else {
+        for (std::uint8_t i = 1; i <= 10; ++i) c.Add({i, FDD_Trim(rec.Lines[i - 1]), rec.Flags[i - 1]});
+    }
+}
+
+void ReadPayTypes(TFDDataWriterRS& w, TFDD_PayTypes& c, const Step& step) {
+    TFDComm& link = *w.FDComm;
+    const std::uint8_t type = link.DeviceType;
+    w.StatusText = "Четене видове плащания";
+
+    TFD_Payments pay;
+    if (!link.ReadPayments(type, pay))
+        throw EAbort("Грешка при четене \"Видове плащания-име\"\r\n\r\n" + link.LastError);
+    step();
+    c.NameLength = pay.NameLen;
+
+    // The record holds eleven payment types at most.
+    const std::size_t count = std::min<std::size_t>(pay.Count, pay.Names.size());
+    std::vector<std::uint8_t> map(count, 0);
+    if (!map.empty()) link.ReadPayMap(map);  // entries it did not fill stay 0
+    step();
+
+    for (std::size_t i = 0; i < count; ++i)
+        c.Add({static_cast<std::uint8_t>(i + 1), FDD_Trim(pay.Names[i]), map[i], pay.FromPayFile[i]});
+}
+
+// Departments and cashiers: the count, then every place from 1 to it; a
+// place whose record has number 0 is empty.
+template <class TList, class TRecord>
+void ReadNumberedPlaces(TFDDataWriterRS& w, TList& c, const Step& step, const std::string& what,
+                        const char* countWhat, const char* recordWhat,
+                        bool (TFDComm::*getCount)(std::uint8_t, std::uint16_t&),
+                        bool (TFDComm::*read)(std::uint8_t, std::uint16_t, TRecord&)) {
+    TFDComm& link = *w.FDComm;
+    const std::uint8_t type = link.DeviceType;
+    w.StatusText = "Четене " + what;
+
+    std::uint16_t count = 0;
+    if (!(link.*getCount)(type, count))
+        throw EAbort(std::string("Грешка при четене \"") + countWhat + "\"\r\n\r\n" + link.LastError);
+    step();
+    c.MaxCount = count;
+    c.NameLength = 12;
+    c.Version = 0;
+
+    TRecord rec;
+    for (std::uint32_t i = 1; i <= count; ++i) {
+        if (!(link.*read)(type, static_cast<std::uint16_t>(i), rec))
+            throw EAbort(std::string("Грешка при четене \"") + recordWhat + "\"\r\n\r\n" + link.LastError);
+        c.Version = rec.Form;
+        if (rec.Form > 0) c.NameLength = 20;
+        if (rec.Number > 0) c.Add(rec);
+        w.StatusText = "Четене " + what + " (" + Dec(i) + " от " + Dec(count) + ")";
+        if (!LoopStep(step)) break;
+    }
+}
+
+void ReadBoolParams(TFDDataWriterRS& w, TFDD_BoolParams& c, const Step& step) {
+    TFDComm& link = *w.FDComm;
+    w.StatusText = "Четене ДА/НЕ параметри";
+    TFDComm::TBoolParams params{};
+    if (!link.ReadBoolParams(link.DeviceType, params))
+        throw EAbort("Грешка при четене \"ДА/НЕ параметри\"\r\n\r\n" + link.LastError);
+    step();
+    for (bool p : params) c.Add(p ? 1 : 0);
+}
+
+// Which record numbers a text device holds: it lists them in a folder of
+// the device file, from a number on. Only the numbers listed are read.
+class ListedNumbers {
+public:
+    ListedNumbers(TFDComm& link, std::string folder, const char* failWhat, std::uint16_t count)
+        : link_(link), folder_(std::move(folder)), failWhat_(failWhat), count_(count) {}
+
+    // True when number i is to be read.
+    bool Take(std::uint32_t i) {
+        if (listed_.empty()) {
+            if (!link_.ListFiles(folder_ + Dec(i), listed_, true))
+                throw EAbort(std::string("Грешка при четене \"") + failWhat_ + "\"\r\n\r\n" + link_.LastError);
+            // Nothing listed: read only the last place, and list no more.
+            if (listed_.empty()) listed_.push_back(Dec(count_));
+        }
+        auto it = std::find(listed_.begin(), listed_.end(), Dec(i));
+        if (it == listed_.end()) return false;
+        listed_.erase(it);
+        return true;
+    }
+
+private:
+    TFDComm& link_;
+    std::string folder_;
+    const char* failWhat_;
+    std::uint16_t count_;
+    std::vector<std::string> listed_;
+};
+
+void ReadPlues(TFDDataWriterRS& w, TFDD_Plues& c, const Step& step) {
+    TFDComm& link = *w.FDComm;
+    const std::uint8_t type = link.DeviceType;
+    w.StatusText = "Четене aртикули";  // sic: a Latin "a", as in the other PLU read texts
+
+    std::uint16_t nameLength = 0;
+    if (!link.GetPluNameLength(type, nameLength))
+        throw EAbort("Грешка при четене \"Дължина име артикул\"\r\n\r\n" + link.LastError);
+    c.NameLength = Low8(nameLength);
+    c.Version = 0;
+    std::uint16_t count = 0;
+    if (!link.GetPluCount(type, count))
+        throw EAbort("Грешка при четене \"Артикули-брой\"\r\n\r\n" + link.LastError);
+    c.MaxCount = count;
+    step();
+
+    ListedNumbers listed(link, "/sd0/db0/", "Списък артикули", count);
+    TFD_PLU rec;
+    for (std::uint32_t i = 1; i <= count; ++i) {
+        if (type == fdtETR && !listed.Take(i)) continue;
+        if (!link.ReadPlu(type, static_cast<std::int32_t>(i), rec))
+            throw EAbort("Грешка при четене \"Артикул\"\r\n\r\n" + link.LastError);
+        c.Version = rec.Form;
+        if (rec.Form > 0) c.NameLength = 20;
+        if (!FDD_Trim(rec.Name).empty() || rec.Price > 0) c.Add(rec);
+        if (i % 10 == 0) w.StatusText = "Четене aртикули (" + Dec(i) + " от " + Dec(count) + ")";
+        if (!LoopStep(step)) break;
+    }
+}
+
+void ReadCustomers(TFDDataWriterRS& w, TFDD_Customers& c, const Step& step) {
+    TFDComm& link = *w.FDComm;
+    const std::uint8_t type = link.DeviceType;
+    w.StatusText = "Четене клиенти";
+    c.Version = 0;
+
+    std::uint16_t nameLength = 0;
+    if (!link.GetCustomerNameLength(type, nameLength))
+        throw EAbort("Грешка при четене \"Дължина име клиент\"\r\n\r\n" + link.LastError);
+    c.NameLength = 20;  // the width read is not kept
+    std::uint16_t count = 0;
+    if (!link.GetCustomerCount(type, count))
+        throw EAbort("Грешка при четене \"Клиенти-брой\"\r\n\r\n" + link.LastError);
+    c.MaxCount = count;
+    step();
+
+    ListedNumbers listed(link, "/sd0/db2/", "Списък клиенти", count);
+    TFD_Customer rec;
+    for (std::uint32_t i = 1; i <= count; ++i) {
+        if (type == fdtETR && !listed.Take(i)) continue;
+        if (!link.ReadCustomer(type, static_cast<std::int32_t>(i), rec))
+            throw EAbort("Грешка при четене \"Клиент\"\r\n\r\n" + link.LastError);
+        c.Version = rec.Form;
+        if (rec.Form > 0) c.NameLength = 50;
+        if (!FDD_Trim(rec.Name).empty() && !rec.EIK.empty()) c.Add(rec);
+        if (i % 10 == 0) w.StatusText = "Четене клиенти (" + Dec(i) + " от " + Dec(count) + ")";
+        if (!LoopStep(step)) break;
+    }
+}
+
+// ---- mode 1 ----
+
+void WriteAdvLines(TFDDataWriterRS& w, const TFDD_AdvLines& c, const Step& step) {
+    TFDComm& link = *w.FDComm;
+    const std::uint8_t type = link.DeviceType;
+    const std::string fail = "Грешка при запис \"Ракламни редове\"\r\n\r\n";
+    w.StatusText = "Запис рекламни редове";
+
+    std::string xml;
+    if (!link.GetFileValue("n_snd", "ROWS", xml)) xml.clear();
+
+    TNRA_Xml doc;
+    TNRA_Lines texts;
+    TFD_FiscalState state;
+    // Entries address the ten texts by number; a number outside 1 to 10
+    // (a hand-edited file) addresses none and is passed over.
+    if (!xml.empty() && link.ReadFiscalState(type, state) && state.Fiscalized) {
+        // A fiscalised device keeps its fiscal header: only lines 6 to 8
+        // change.
+        doc.LoadAdvLines(xml, texts);
+        for (const auto& e : c.Entries())
+            if (e.Number >= 6 && e.Number <= 8) texts[e.Number - 1u] = e.Text;
+    } else {
+        for (const auto& e : c.Entries())
+            if (e.Number >= 1 && e.Number <= 10) texts[e.Number - 1u] = e.Text;
+    }
+    doc.BuildAdvLinesXml(texts, xml);
+
+    if (!link.PutFileValue("n_2snd", "ROWS", xml)) throw EAbort(fail + link.LastError);
+    step();
+
+    switch (link.WaitModemReady(20)) {
+    case fdrOk:
+        break;
+    case fdrPassword:
+        throw EAbort(fail + "Неочаквана грешка! Модема изисква парола.");
+    case fdrBusy:
+        throw EAbort(fail + "Устройството е заето!");
+    case fdrDeviceError:
+        throw EAbort(fail + "Модема отговаря с грешка: " + link.LastError);
+    case fdrNoAnswer:
+        throw EAbort(fail + "Връзката с модема изгубена!");
+    default:
+        throw EAbort(fail + "Системна грешка");
+    }
+    step();
+}
+
+void WritePayTypes(TFDDataWriterRS& w, const TFDD_PayTypes& c, const Step& step) {
+    TFDComm& link = *w.FDComm;
+    w.StatusText = "Запис видове плащания";
+
+    TFD_Payments pay;
+    // The block holds eleven payment types at most; entries are addressed
+    // by number, so one numbered outside 1 to the count (a hand-edited
+    // file) addresses none and is passed over.
+    const std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(c.Count()), pay.Names.size());
+    std::vector<std::uint8_t> map(count, 0);
+    pay.Count = static_cast<std::uint8_t>(count);
+    pay.NameLen = c.NameLength;
+    for (const auto& e : c.Entries()) {
+        if (e.Number < 1 || e.Number > count) continue;
+        const std::size_t n = e.Number - 1u;
+        map[n] = e.PayMap;
+        pay.Names[n] = e.Name;
+        pay.Rates[n] = 1.0;
+        pay.Flags[n] = 0;
+    }
+
+    if (!link.WritePayMap(map))
+        throw EAbort("Грешка при запис \"Видове плащания-мап\"\r\n\r\n" + link.LastError);
+    step();
+    if (!link.WritePayments(link.DeviceType, pay))
+        throw EAbort("Грешка при запис \"Видове плащания-име\"\r\n\r\n" + link.LastError);
+    step();
+}
+
+// Departments and cashiers: every entry whose number the device has
+// places for. A cancel at a step here ends the job.
+template <class TList, class TRecord>
+void WriteNumberedPlaces(TFDDataWriterRS& w, const TList& c, const Step& step, const std::string& what,
+                         const char* countWhat, const char* recordWhat,
+                         bool (TFDComm::*getCount)(std::uint8_t, std::uint16_t&),
+                         bool (TFDComm::*write)(std::uint8_t, TRecord)) {
+    TFDComm& link = *w.FDComm;
+    const std::uint8_t type = link.DeviceType;
+    w.StatusText = "Запис " + what;
+
+    std::uint16_t count = 0;
+    if (!(link.*getCount)(type, count))
+        throw EAbort(std::string("Грешка при четене \"") + countWhat + "\"\r\n\r\n" + link.LastError);
+    step();
+
+    std::int32_t i = 0;
+    for (const TRecord& e : c.Entries()) {
+        ++i;
+        if (e.Number <= count && !(link.*write)(type, e))
+            throw EAbort(std::string("Грешка при запис \"") + recordWhat + "\" " + Dec(e.Number) + "\r\n\r\n" +
+                         link.LastError);
+        w.StatusText = "Запис " + what + " (" + Dec(i) + " от " + Dec(c.Count()) + ")";
+        step();
+    }
+}
+
+void WriteBoolParams(TFDDataWriterRS& w, const TFDD_BoolParams& c, const Step& step) {
+    TFDComm& link = *w.FDComm;
+    w.StatusText = "Запис ДА/НЕ параметри";
+    TFDComm::TBoolParams params{};
+    for (std::int32_t k = 0; k < c.Count() && k < static_cast<std::int32_t>(params.size()); ++k)
+        params[static_cast<std::size_t>(k)] = c.Get(k) != 0;
+    if (!link.WriteBoolParams(link.DeviceType, params))
+        throw EAbort("Грешка при запис \"ДА/НЕ параметри\"\r\n\r\n" + link.LastError);
+    step();
+}
+
+void WritePlues(TFDDataWriterRS& w, const TFDD_Plues& c, const Step& step) {
+    TFDComm& link = *w.FDComm;
+    const std::uint8_t type = link.DeviceType;
+    w.StatusText = "Запис артикули";
+
+    std::uint16_t nameLength = 0;
+    if (!link.GetPluNameLength(type, nameLength))
+        throw EAbort("Грешка при четене \"Дължина име артикул\"\r\n\r\n" + link.LastError);
+    std::uint16_t count = 0;
+    if (!link.GetPluCount(type, count))
+        throw EAbort("Грешка при четене \"Брой артикули\"\r\n\r\n" + link.LastError);
+    step();
+
+    std::int32_t i = 0;
+    for (const TFD_PLU& e : c.Entries()) {
+        ++i;
+        if (e.Number <= count && !link.WritePlu(type, e, Low8(nameLength)))
+            throw EAbort("Грешка при запис \"Артикул\" " + Dec(e.Number) + "\r\n\r\n" + link.LastError);
+        if (i % 10 == 0) w.StatusText = "Запис aртикули (" + Dec(i) + " от " + Dec(c.Count()) + ")";
+        if (!LoopStep(step)) break;
+    }
+}
+
+void WriteCustomers(TFDDataWriterRS& w, const TFDD_Customers& c, const Step& step) {
+    TFDComm& link = *w.FDComm;
+    const std::uint8_t type = link.DeviceType;
+    w.StatusText = "Запис клиенти";
+
+    std::uint16_t nameLength = 0;
+    if (!link.GetCustomerNameLength(type, nameLength))
+        throw EAbort("Грешка при четене \"Дължина име клиент\"\r\n\r\n" + link.LastError);
+    std::uint16_t count = 0;
+    if (!link.GetCustomerCount(type, count))
+        throw EAbort("Грешка при четене \"Брой клиенти\"\r\n\r\n" + link.LastError);
+    step();
+
+    std::int32_t i = 0;
+    for (const TFD_Customer& e : c.Entries()) {
+        ++i;
+        if (e.Number <= count && !link.WriteCustomer(type, e))
+            throw EAbort("Грешка при запис \"Клиент\" " + Dec(e.Number) + "\r\n\r\n" + link.LastError);
+        if (i % 10 == 0) w.StatusText = "Запис клиенти (" + Dec(i) + " от " + Dec(c.Count()) + ")";
+        if (!LoopStep(step)) break;
+    }
+}
+
+}  // namespace
+
+void TFDDataWriterRS::ReadDataBranches() {
+    const Step step = [this] { Synchronize([this] { StepIt(); }); };
+    if (auto* c = FindData<TFDD_Info>()) ReadInfo(*this, *c, step);
+    if (auto* c = FindData<TFDD_AdvLines>()) ReadAdvLines(*this, *c, step);
+    if (auto* c = FindData<TFDD_PayTypes>()) ReadPayTypes(*this, *c, step);
+    if (auto* c = FindData<TFDD_SubGroups>())
+        ReadNumberedPlaces<TFDD_SubGroups, TFD_Department>(*this, *c, step, "департаменти", "Департаменти-брой",
+                                                           "Департамент", &TFDComm::GetDepartmentCount,
+                                                           &TFDComm::ReadDepartment);
+    if (auto* c = FindData<TFDD_Operators>())
+        ReadNumberedPlaces<TFDD_Operators, TFD_Cashier>(*this, *c, step, "касиери", "Касиери-брой", "Касиер",
+                                                        &TFDComm::GetCashierCount, &TFDComm::ReadCashier);
+    if (auto* c = FindData<TFDD_BoolParams>()) ReadBoolParams(*this, *c, step);
+    if (auto* c = FindData<TFDD_Plues>()) ReadPlues(*this, *c, step);
+    if (auto* c = FindData<TFDD_Customers>()) ReadCustomers(*this, *c, step);
+}
+
+void TFDDataWriterRS::LoadDataToWrite() {
+    LoadFromFile(FileName);
+    // The plan now counts the entries loaded.
+    std::int64_t total = 0;
+    for (const auto& item : Items) total += item->GetStepCount(FDComm.get());
+    TotalSteps = static_cast<std::int32_t>(
+        std::clamp<std::int64_t>(total, 0, std::numeric_limits<std::int32_t>::max()));
+}
+
+void TFDDataWriterRS::WriteDataBranches() {
+    const Step step = [this] { Synchronize([this] { StepIt(); }); };
+    if (auto* c = FindData<TFDD_AdvLines>()) WriteAdvLines(*this, *c, step);
+    if (auto* c = FindData<TFDD_PayTypes>()) WritePayTypes(*this, *c, step);
+    if (auto* c = FindData<TFDD_SubGroups>())
+        WriteNumberedPlaces<TFDD_SubGroups, TFD_Department>(*this, *c, step, "департаменти",
+                                                            "Департаменти-брой", "Департамент",
+                                                            &TFDComm::GetDepartmentCount, &TFDComm::WriteDepartment);
+    if (auto* c = FindData<TFDD_Operators>())
+        WriteNumberedPlaces<TFDD_Operators, TFD_Cashier>(*this, *c, step, "касиери", "Касиери-брой", "Касиер",
+                                                         &TFDComm::GetCashierCount, &TFDComm::WriteCashier);
+    if (auto* c = FindData<TFDD_BoolParams>()) WriteBoolParams(*this, *c, step);
+    if (auto* c = FindData<TFDD_Plues>()) WritePlues(*this, *c, step);
+    if (auto* c = FindData<TFDD_Customers>()) WriteCustomers(*this, *c, step);
+}
