@@ -191,7 +191,9 @@ TEST_F(FilesLink, NamesThatWouldSplitTheCommandAreRefusedBeforeAnythingIsSent) {
         link->LastError.clear();
         EXPECT_FALSE(link->PutFileValue(path, key, "v"));
         EXPECT_EQ(link->LastError, refused);
-        if (!key.empty()) EXPECT_FALSE(link->PutFileValue2(path, key, "v"));  // "1" + "" is a key
+        if (!key.empty()) {
+            EXPECT_FALSE(link->PutFileValue2(path, key, "v"));  // "1" + "" is a key
+        }
     }
     EXPECT_TRUE(writes.empty());
     EXPECT_EQ(port->Written(), "");

@@ -409,10 +409,14 @@ void RunFormatCases(const std::vector<FormatCase>& cases) {
         try {
             const std::string text = c.write();
             EXPECT_FALSE(c.rejected) << c.name << ": accepted as " << text;
-            if (!c.rejected) EXPECT_EQ(text, c.expected) << c.name;
+            if (!c.rejected) {
+                EXPECT_EQ(text, c.expected) << c.name;
+            }
         } catch (const EAbort& e) {
             EXPECT_TRUE(c.rejected) << c.name << ": rejected with " << e.what();
-            if (c.rejected) EXPECT_EQ(std::string(e.what()), c.expected) << c.name;
+            if (c.rejected) {
+                EXPECT_EQ(std::string(e.what()), c.expected) << c.name;
+            }
         }
     }
 }

@@ -15,6 +15,24 @@
 
 namespace {
 
+// A device status line instead of the answer to the next count commands
+// that start with prefix.
+fdsim::SimFault StatusFault(const std::string& prefix, int count, const std::string& status) {
+    fdsim::SimFault f;
+    f.prefix = prefix;
+    f.count = count;
+    f.status = status;
+    return f;
+}
+
+// A fault of the next PUT whose key starts with keyPrefix.
+fdsim::FilePutFault PutFault(const std::string& keyPrefix = "") {
+    fdsim::FilePutFault f;
+    f.keyPrefix = keyPrefix;
+    f.count = 1;
+    return f;
+}
+
 class FilesE2E : public ::testing::Test {
 protected:
     FilesE2E() : sim(fdsim::SimConfig::Defaults("ETR", 115200)), files(sim->Module<fdsim::SimFiles>()) {
@@ -51,7 +69,7 @@ TEST_F(FilesE2E, ListFilesWithAndWithoutTheFirstWordFlag) {
 }
 
 TEST_F(FilesE2E, ListFailureLeavesTheListEmpty) {
-    sim->AddFault({.prefix = "LIST ", .count = 1, .status = std::string("ERROR 5: No such folder")});
+    sim->AddFault(StatusFault("LIST ", 1, "ERROR 5: No such folder"));
     std::vector<std::string> list = {"stale"};
     EXPECT_FALSE(link->ListFiles("/nope", list, true));
     EXPECT_TRUE(list.empty());
@@ -128,22 +146,31 @@ TEST_F(FilesE2E, WrittenRecordReadsBackThroughTheDevice) {
 
 TEST_F(FilesE2E, PutRefusalsAndBadAnswers) {
     // The command itself refused: no value follows.
-    files.AddPutFault({.count = 1, .refuse = std::string("ERROR 7: Read only")});
+    fdsim::FilePutFault refuse = PutFault();
+    refuse.refuse = "ERROR 7: Read only";
+    files.AddPutFault(refuse);
     EXPECT_FALSE(link->PutFileValue("par", "1paymap", "0"));
     EXPECT_EQ(link->LastError, "Device respond error! [MD][PUT par 1paymap]:\r\n\"ERROR 7: Read only\"");
     EXPECT_EQ(files.Received().back().lengthLine, "");
 
     // The answer line in lower case.
-    files.AddPutFault({.count = 1, .answer = std::string("ok")});
+    fdsim::FilePutFault lower = PutFault();
+    lower.answer = "ok";
+    files.AddPutFault(lower);
     EXPECT_FALSE(link->PutFileValue("par", "1paymap", "0"));
     EXPECT_EQ(link->LastError, "Device respond with error! [MD][PUT]\r\nok");
 
-    files.AddPutFault({.count = 1, .breakLf = true});
+    fdsim::FilePutFault broken = PutFault();
+    broken.breakLf = true;
+    files.AddPutFault(broken);
     EXPECT_FALSE(link->PutFileValue("par", "1paymap", "0"));
     EXPECT_EQ(link->LastError, "Communication error! [MD][PUT]\r\nError in packet SOP9 [0A/41]");
 
     // Bytes before the opening CR are skipped.
-    files.AddPutFault({.count = 1, .lead = "\x01zz", .leadDelayMs = 200});
+    fdsim::FilePutFault lead = PutFault();
+    lead.lead = "\x01zz";
+    lead.leadDelayMs = 200;
+    files.AddPutFault(lead);
     EXPECT_TRUE(link->PutFileValue("par", "1paymap", "0")) << link->LastError;
 
     // After all that the link and the device still agree.
@@ -152,7 +179,9 @@ TEST_F(FilesE2E, PutRefusalsAndBadAnswers) {
 }
 
 TEST_F(FilesE2E, WriteReachesBankTwoOnlyAfterBankOne) {
-    files.AddPutFault({.keyPrefix = "1", .count = 1, .answer = std::string("ERROR 9: Flash")});
+    fdsim::FilePutFault bank1 = PutFault("1");
+    bank1.answer = "ERROR 9: Flash";
+    files.AddPutFault(bank1);
     EXPECT_FALSE(link->PutFileValue2("/fd0/2/audit", "vname", "Каса"));
     EXPECT_EQ(link->LastError, "Device respond with error! [MD][PUT]\r\nERROR 9: Flash");
     EXPECT_EQ(files.ReceivedText(), (std::vector<std::string>{"PUT /fd0/2/audit 1vname=\xCA\xE0\xF1\xE0"}));
@@ -239,7 +268,7 @@ TEST_F(FilesE2E, PayMapNewForm) {
 }
 
 TEST_F(FilesE2E, PayMapVersionFailure) {
-    sim->AddFault({.prefix = "VER", .count = 2, .status = std::string("ERROR 1: Unknown command")});
+    sim->AddFault(StatusFault("VER", 2, "ERROR 1: Unknown command"));
     std::vector<std::uint8_t> map(4, 9);
     EXPECT_FALSE(link->ReadPayMap(map));
     EXPECT_EQ(map, std::vector<std::uint8_t>(4, 0));
