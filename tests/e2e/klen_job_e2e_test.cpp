@@ -17,6 +17,7 @@
 #include "devicedata/FDDJournal.h"
 #include "devicedata/FDDataWriterRS.h"
 #include "devicelink/FDCommUnit.h"
+#include "devicesim/SimBinary.h"
 #include "devicesim/SimKlen.h"
 #include "platform/Cp1251.h"
 #include "support/SimHarness.h"
@@ -241,8 +242,6 @@ TEST_F(KlenJobE2E, AFailureMidStreamKeepsTheLinesReceivedBeforeIt) {
     fdsim::KlenFaults f;
     f.missingCrAfterBlock = 6;  // block 6 arrives, then the stream is out of step
     k.SetFaults(f);
-    const Lines tape = TapeLines();
-    const std::string stream = platform::Cp1251ToUtf8(fdsim::SimKlen::Join(*k.Tape()));
 
     RunToEnd(MakeWriter(TFDDataWriter::wmRead, kAllDates));
     ASSERT_EQ(out.errors.size(), 1u);
@@ -265,7 +264,6 @@ TEST_F(KlenJobE2E, AFailureMidStreamKeepsTheLinesReceivedBeforeIt) {
     }
     ASSERT_FALSE(expected.empty());
     EXPECT_EQ(out.lines, expected);
-    (void)stream;
     ExpectPortReleased();
 }
 
@@ -439,6 +437,157 @@ TEST_F(KlenJobE2E, OnlyTheLastJournalIsReadAndBothAreCounted) {
     EXPECT_EQ(total, 2 + 1 + 1);
     ASSERT_EQ(k.Received().size(), 1u);
     EXPECT_EQ(k.Received()[0].params, platform::Utf8ToCp1251(kAllDates));
+}
+
+// ---- devices with a binary fiscal part ----
+
+class KlenJobFiscalE2E : public KlenJobE2E {
+protected:
+    KlenJobFiscalE2E() : KlenJobE2E("FPR") {}
+    fdsim::SimBinary& Fiscal() { return sim->Module<fdsim::SimBinary>(); }
+};
+
+TEST_F(KlenJobFiscalE2E, ARamResetIsAnsweredByTheClockSet) {
+    Klen().SetTape(fdsim::SimKlen::GenerateTape({.lines = 150}));
+    const Lines tape = TapeLines();
+    Fiscal().SetRamReset(true);
+    RunToEnd(MakeWriter(TFDDataWriter::wmRead, kAllDates));
+    ASSERT_TRUE(out.errors.empty()) << out.errors[0];
+    EXPECT_EQ(out.lines, tape);
+    EXPECT_EQ(Fiscal().ClockSets(), 1);
+    EXPECT_FALSE(Fiscal().RamReset());
+    // Set to the computer's clock: the date is today's.
+    const auto now = platform::LocalNow();
+    ASSERT_TRUE(Fiscal().Clock().has_value());
+    EXPECT_EQ(Fiscal().Clock()->year, now.year);
+    EXPECT_EQ(Fiscal().Clock()->month, now.month);
+}
+
+TEST_F(KlenJobFiscalE2E, AClockTheDeviceRefusesAfterARamReset) {
+    Klen().SetTape(fdsim::SimKlen::GenerateTape({.lines = 20}));
+    Fiscal().SetRamReset(true);
+    Fiscal().SetClockAnswer(std::string(2, '\0'));
+    RunToEnd(MakeWriter(TFDDataWriter::wmRead, kAllDates));
+    ASSERT_EQ(out.errors.size(), 1u);
+    EXPECT_EQ(out.errors[0],
+              "Неуспешно сверяване часовника на ФУ!\r\nThe command is rejected by fiscal device.\r\n"
+              "Опит за сверяване след грешка за нулиран RAM!");
+    EXPECT_FALSE(Klen().Last().has_value());
+}
+
+TEST_F(KlenJobFiscalE2E, AFiscalPartThatDoesNotRecoverAfterTheClockSet) {
+    Klen().SetTape(fdsim::SimKlen::GenerateTape({.lines = 20}));
+    Fiscal().SetRamReset(true);
+    // Once the clock frame has come, the fiscal part falls silent.
+    sim->SetRequestObserver([this](const fdsim::SimRequest& r) {
+        if (r.kind == fdsim::SimRequest::Kind::Frame && r.bytes.find('\x3D') != std::string::npos) {
+            fdsim::SimFault f;
+            f.target = fdsim::SimFault::Target::Frame;
+            f.frameCmd = 0x70;
+            f.silence = true;
+            sim->AddFault(f);
+        }
+    });
+    TimeLapseClock fast(5);
+    RunToEnd(MakeWriter(TFDDataWriter::wmRead, kAllDates,
+                        std::make_unique<TFDComm>(sim.Path(), 0, nullptr, &fast)));
+    ASSERT_EQ(out.errors.size(), 1u);
+    const std::string head = "Неуспешно сверяване часовника на ФУ!\r\n";
+    const std::string tail = "\r\nФУ не отговаря коректно след сверяване!";
+    EXPECT_EQ(out.errors[0].rfind(head, 0), 0u) << out.errors[0];
+    ASSERT_GT(out.errors[0].size(), head.size() + tail.size());
+    EXPECT_EQ(out.errors[0].substr(out.errors[0].size() - tail.size()), tail);
+    EXPECT_EQ(Fiscal().ClockSets(), 1);
+}
+
+TEST_F(KlenJobFiscalE2E, ASilentFiscalPart) {
+    Klen().SetTape(fdsim::SimKlen::GenerateTape({.lines = 20}));
+    fdsim::SimFault f;
+    f.target = fdsim::SimFault::Target::Frame;
+    f.silence = true;
+    sim->AddFault(f);
+    TimeLapseClock fast(5);
+    RunToEnd(MakeWriter(TFDDataWriter::wmRead, kAllDates,
+                        std::make_unique<TFDComm>(sim.Path(), 0, nullptr, &fast)));
+    ASSERT_EQ(out.errors.size(), 1u);
+    const std::string head = "Фискалното устройството не отговаря!\r\n";
+    const std::string tail =
+        "\r\n\r\nИма връзка с модема но не и с фискалното устройство!\r\n"
+        "Моля проверете дали фискалното устройство не е изключено!";
+    EXPECT_EQ(out.errors[0].rfind(head, 0), 0u) << out.errors[0];
+    ASSERT_GT(out.errors[0].size(), head.size() + tail.size()) << "the link's reason is missing";
+    EXPECT_EQ(out.errors[0].substr(out.errors[0].size() - tail.size()), tail);
+    EXPECT_FALSE(Klen().Last().has_value());
+}
+
+// The older electronic journal of a cash register, read line by line.
+class OldJournalE2E : public KlenJobE2E {
+protected:
+    OldJournalE2E() : KlenJobE2E("ECR") {}
+    fdsim::SimBinary& Fiscal() { return sim->Module<fdsim::SimBinary>(); }
+    TFDDataWriterRS* MakeOldJournalWriter() {
+        auto* w = MakeWriter(TFDDataWriter::wmRead, "");
+        w->Items.clear();
+        w->AddData(std::make_unique<TFDD_Journal>(TFDD_Journal::jkOldJournal, ""));
+        w->OnDone = [this, inner = w->OnDone](TFDDataWriter* s) {
+            total = s->TotalSteps;
+            inner(s);
+        };
+        return w;
+    }
+    std::int32_t total = -1;
+};
+
+TEST_F(OldJournalE2E, TheJournalIsReadLineByLine) {
+    std::vector<std::string> text;
+    Lines expected;
+    for (int i = 0; i < 25; ++i) {
+        text.push_back("РЕД " + std::to_string(i) + " Хляб");
+        std::string padded = platform::Utf8ToCp1251(text.back());
+        padded.resize(32, ' ');  // the device pads to the line length
+        expected.push_back(platform::Cp1251ToUtf8(padded));
+    }
+    std::vector<std::string> cp;
+    for (const auto& t : text) cp.push_back(platform::Utf8ToCp1251(t));
+    Fiscal().SetJournal(cp);
+    RunToEnd(MakeOldJournalWriter());
+    ASSERT_TRUE(out.errors.empty()) << out.errors[0];
+    EXPECT_EQ(out.lines, expected);
+    EXPECT_GE(out.progressInWorker, 1);  // a hand-out once more than 10 lines waited
+    EXPECT_EQ(total, 2 + 25);            // the journal's size over (line length + 2)
+}
+
+TEST_F(OldJournalE2E, AJournalNear64KiBEnds) {
+    // With a line length of 30 the offsets step by 32; on a journal of
+    // 65535 bytes a 16-bit offset would wrap from 65504 to 0 before the end
+    // test is ever met.
+    Fiscal().SetLineLengthByte(0x80 | 30);
+    std::atomic<int> reads{0};
+    Fiscal().SetCommand(0x5A, [&reads](std::uint8_t, std::string_view payload) -> std::optional<std::string> {
+        if (payload.size() != 2) return std::nullopt;
+        const unsigned offset = static_cast<unsigned char>(payload[0]) * 256u + static_cast<unsigned char>(payload[1]);
+        ++reads;
+        std::string line = "L" + std::to_string(offset);
+        line.resize(30, ' ');
+        const unsigned size = 65535;
+        return std::string{static_cast<char>(offset / 32 >> 8), static_cast<char>(offset / 32 & 0xFF),
+                           static_cast<char>(size >> 8), static_cast<char>(size & 0xFF), '\0'} +
+               line;
+    });
+    RunToEnd(MakeOldJournalWriter(), std::chrono::seconds(240));
+    ASSERT_TRUE(out.errors.empty()) << out.errors[0];
+    ASSERT_EQ(out.lines.size(), 65536u / 32u);
+    EXPECT_EQ(out.lines.front().substr(0, 2), "L0");
+    EXPECT_EQ(out.lines.back().substr(0, 6), "L65504");
+    // 2048 lines plus the step count's read at offset 0: never a wrapped read.
+    EXPECT_EQ(reads.load(), 2048 + 1);
+}
+
+TEST_F(OldJournalE2E, ALineThatCannotBeRead) {
+    Fiscal().SetAnswer(0x5A, std::string("abc"));
+    RunToEnd(MakeOldJournalWriter());
+    ASSERT_EQ(out.errors.size(), 1u);
+    EXPECT_EQ(out.errors[0], "Грешка при четене \"ЕКЛ\"\r\n\r\nUnexpected format of device answer.");
 }
 
 }  // namespace
