@@ -109,6 +109,7 @@ protected:
         };
         w->OnDone = [this](TFDDataWriter* s) {
             EXPECT_TRUE(d.isGuiThread());
+            ProbePortAtEnd();
             std::lock_guard<std::mutex> lock(mu);
             ++out.done;
             if (auto* j = s->FindData<TFDD_Journal>()) {
@@ -118,6 +119,7 @@ protected:
         };
         w->OnError = [this](TFDDataWriter* s) {
             EXPECT_TRUE(d.isGuiThread());
+            ProbePortAtEnd();
             std::lock_guard<std::mutex> lock(mu);
             out.errors.push_back(s->ErrorText);
         };
@@ -140,6 +142,17 @@ protected:
     }
 
     std::vector<std::string> SimCommands() { return sim->HeardCommands(); }
+
+    // With probePort set, the terminal event checks that the worker has
+    // already closed its port: a new link can take it.
+    void ProbePortAtEnd() {
+        if (!probePort) return;
+        TFDComm probe(sim.Path(), 3);
+        portFreeAtEnd = probe.OpenPort(sim.Path(), 3);
+        probe.ClosePort();
+    }
+    bool probePort = false;
+    bool portFreeAtEnd = false;
 
     SimHarness sim;
     TestDispatcher d;
@@ -180,7 +193,10 @@ TEST_F(KlenJobE2E, ASmallTapeAndAnEmptySelection) {
     auto& k = Klen();
     k.SetTape(fdsim::SimKlen::GenerateTape({.lines = 80}));
     const Lines tape = TapeLines();
+    probePort = true;
     RunToEnd(MakeWriter(TFDDataWriter::wmRead, kAllDates));
+    EXPECT_TRUE(portFreeAtEnd) << "the port was still open at the completion event";
+    probePort = false;
     ASSERT_TRUE(out.errors.empty()) << out.errors[0];
     // 100 lines or fewer: no hand-out during the read; all come at the end.
     EXPECT_EQ(out.progressInWorker, 0);
@@ -203,7 +219,9 @@ TEST_F(KlenJobE2E, ARefusedRequestFailsWithTheDevicesText) {
     fdsim::KlenFaults f;
     f.refusal = std::string(fdsim::SimKlen::kNoData);
     k.SetFaults(f);
+    probePort = true;
     RunToEnd(MakeWriter(TFDDataWriter::wmRead, kAllDates));
+    EXPECT_TRUE(portFreeAtEnd) << "the port was still open at the error event";
     ASSERT_EQ(out.errors.size(), 1u);
     EXPECT_EQ(out.errors[0], "Грешка при четене \"КЛЕН\"\r\nError reading device KLEN [A]:\r\n" +
                                  std::string(fdsim::SimKlen::kNoData) + "\r\n");
