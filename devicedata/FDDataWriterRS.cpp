@@ -158,11 +158,13 @@ void TFDDataWriterRS::ReadKlen(TFDD_Journal& j) {
         if (!FDComm->GetKlenBlock(count, data)) {
             const std::string failure = "Грешка при четене \"КЛЕН\"\r\n" + FDComm->LastError + "\r\n";
             // The lines received before the failure must reach the window:
-            // after the error event the journal is freed unseen. What the
-            // device sent before the failed block (the complete lines and
-            // the unfinished tail, as the last line) is handed out with one
-            // more progress step; the failed block itself is left out, since
-            // after the failure the stream is out of step.
+            // after the error event the journal is freed unseen. Everything
+            // the device sent of the tape (the complete lines, the part of
+            // the failed block that did arrive, and the unfinished tail as
+            // the last line) is handed out with one more progress step.
+            // Nothing after the failure is read: the stream is out of step.
+            buf += data;
+            j.TakeCompleteLines(buf);
             j.FlushTail(buf);
             if (j.LineCount() > 0) LoopStep();
             throw EAbort(failure);

@@ -267,11 +267,12 @@ TEST_F(KlenJobE2E, AFailureMidStreamKeepsTheLinesReceivedBeforeIt) {
         << out.errors[0];
     EXPECT_EQ(out.done, 0);
 
-    // What blocks 0 to 5 carried reached the caller before the error event:
-    // their complete lines, and the unfinished tail as the last line. The
-    // failed block is not taken.
+    // What blocks 0 to 6 carried reached the caller before the error event:
+    // their complete lines, and the unfinished tail as the last line. Block
+    // 6 itself arrived whole (only the CR after it is missing), so its text
+    // is tape text too.
     const std::string received = platform::Cp1251ToUtf8(
-        fdsim::SimKlen::Join(*k.Tape()).substr(0, 6 * 1000));
+        fdsim::SimKlen::Join(*k.Tape()).substr(0, 7 * 1000));
     Lines expected;
     {
         TFDD_Journal ref(1, "");
