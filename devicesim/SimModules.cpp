@@ -4,6 +4,7 @@
 #include "devicesim/SimDevice.h"
 #include "devicesim/SimFiles.h"
 #include "devicesim/SimKlen.h"
+#include "devicesim/SimProgData.h"
 
 namespace fdsim {
 
@@ -11,6 +12,7 @@ void InstallStandardModules(SimDevice& dev) {
     InstallFilesModule(dev);
     InstallKlenModule(dev);
     SimBinary::Install(dev);
+    SimProgData::Install(dev);  // needs SimBinary
     (void)dev;
 }
 
