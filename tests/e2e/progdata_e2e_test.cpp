@@ -285,6 +285,55 @@ TEST_F(ProgDataEcrE2E, PlusReadWrittenAndReadBack) {
     EXPECT_EQ(back.Department, 9);
 }
 
+// The simulator's answers against the record layouts, byte for byte.
+TEST_F(ProgDataEcrE2E, SimulatorAnswersFollowTheRecordLayouts) {
+    const auto dev = [](const std::string& utf8, std::size_t width) {
+        std::string s = Pad(W(utf8), width);
+        for (char& c : s) {
+            if (static_cast<unsigned char>(c) >= 0xC0) c = static_cast<char>(static_cast<unsigned char>(c) - 0x40);
+        }
+        return s;
+    };
+    const auto bytes = [](std::initializer_list<int> b) {
+        std::string s;
+        for (int x : b) s.push_back(static_cast<char>(x));
+        return s;
+    };
+    const auto ask = [&](std::uint8_t cmd, std::initializer_list<int> payload) {
+        TCmdBuffer data;
+        for (int x : payload) data.push_back(static_cast<std::uint8_t>(x));
+        EXPECT_TRUE(link->SendFDCommand(cmd, 1, data)) << link->LastError;
+        return std::string(data.begin(), data.end());
+    };
+    const std::string z4(4, '\0');
+
+    EXPECT_EQ(ask(0x17, {0, 2}), bytes({0, 2, 0, 0, 0, 150, 1, 0}) + z4 + dev("НАПИТКИ", 12) + bytes({1, 1}) + z4);
+    EXPECT_EQ(ask(0x1A, {0, 1}), bytes({0, 1}) + dev("ИВАН", 12) + bytes({0x12, 0x34, 0, 0, 0, 0}));
+    EXPECT_EQ(ask(0x16, {0, 1}),
+              bytes({0, 1, 0, 0, 0, 120}) + z4 + bytes({0, 1}) + z4 + dev("ХЛЯБ", 18) + bytes({0, 1, 0}) + z4);
+    std::string params(32, '\0');
+    params.replace(0, 2, "\xFF\xFF");
+    params.replace(6, 2, "\xFF\xFF");
+    EXPECT_EQ(ask(0x13, {}), params);
+    EXPECT_EQ(ask(0x1B, {}), bytes({0, 100, 0, 100, 0, 100, 0, 100}) + dev("В БРОЙ", 6) + dev("ЧЕК", 6) +
+                                 dev("ТАЛОН", 6) + dev("КАРТА", 6));
+    const std::string lines = ask(0x11, {});
+    ASSERT_EQ(lines.size(), 200u);
+    EXPECT_EQ(lines.substr(0, 25), "\x92" + dev("ЕКСПРЕС ООД", 24));
+    EXPECT_EQ(lines.substr(100, 25), "\xFF" + std::string(24, ' '));
+
+    // A write is kept as it came and read back unchanged.
+    const std::string record = bytes({0, 9, 0xFF, 0xFF, 0xFF, 0x9C, 4, 5}) + z4 + dev("ЗЕЛЕНЧУК", 12) +
+                               bytes({3, 0x17}) + z4;
+    TCmdBuffer data(record.begin(), record.end());
+    ASSERT_TRUE(link->SendFDCommand(0x47, 1, data)) << link->LastError;
+    EXPECT_TRUE(data.empty());
+    EXPECT_EQ(ask(0x17, {0, 9}), record);
+    EXPECT_EQ(Model().Department(9)->price, -100);
+    EXPECT_EQ(Model().Department(9)->name, Pad(W("ЗЕЛЕНЧУК"), 12));
+    EXPECT_EQ(Model().RefusedWrites(), 0);
+}
+
 TEST_F(ProgDataEcrE2E, NoCustomersHere) {
     std::uint16_t n = 0;
     ASSERT_TRUE(link->GetCustomerNameLength(type, n));
