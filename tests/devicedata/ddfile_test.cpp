@@ -694,6 +694,26 @@ TEST(DeviceDataFileRoutines, ExtractTokenReplaceDelimiterLimitCommaList) {
         EXPECT_EQ(TFDDataWriter::LimitCommaList(c.in), c.out) << c.in;
 }
 
+// The serial number read from the device goes into the file name of the
+// save after a read; whatever it holds, the file stays in the folder named.
+TEST(DeviceDataFileRoutines, FileNameWithSerial) {
+    struct Case {
+        std::string name, serial, result;
+    };
+    const Case cases[] = {
+        {"/tmp/dir/data.ini", "12345678", "/tmp/dir/data_12345678.ini"},
+        {"/tmp/dir.x/data", "12345678", "/tmp/dir.x/data_12345678"},
+        {"data", "1", "data_1"},
+        {"a.b.ini", "1", "a.b_1.ini"},
+        {"dir/.ini", "1", "dir/_1.ini"},
+        {"d/data.ini", "", "d/data_.ini"},
+        {"d/data.ini", "../../etc/x", "d/data_.._.._etc_x.ini"},
+        {"d/data.ini", "A\\B\r\nC\tD\x7f", "d/data_A_B__C_D_.ini"},
+        {"d/data.ini", "ДТ 1", "d/data_ДТ 1.ini"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(fddfile::FileNameWithSerial(c.name, c.serial), c.result) << c.serial;
+}
+
 TEST(DeviceDataFileRoutines, StrToInt) {
     EXPECT_EQ(fddfile::StrToInt("0"), 0);
     EXPECT_EQ(fddfile::StrToInt("-2147483648"), INT32_MIN);

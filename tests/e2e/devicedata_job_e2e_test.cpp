@@ -1,0 +1,515 @@
+// The device-data job end to end: a device writer over a real termios port
+// on a pseudo-terminal reads a simulated device's identity and programming
+// data into the containers and saves them as a device-data file; a second
+// writer loads that file and writes it to a fresh simulated device, which
+// then reads back the same data. Cancel inside and outside the record loops.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "devicedata/FDDContainers.h"
+#include "devicedata/FDDJournal.h"
+#include "devicedata/FDDataWriterRS.h"
+#include "devicelink/FDCommUnit.h"
+#include "devicelink/NRAXml.h"
+#include "devicesim/SimBinary.h"
+#include "devicesim/SimFiles.h"
+#include "devicesim/SimKlen.h"
+#include "devicesim/SimProgData.h"
+#include "platform/Cp1251.h"
+#include "platform/IniFile.h"
+#include "support/SimHarness.h"
+#include "support/TestDispatcher.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kCancel = "Операцията отказана от потребителя!";
+const std::string kAllDates = "2000-01-01T00:00:00 2099-12-31T23:59:59 ";
+
+std::string W(const std::string& utf8) { return platform::Utf8ToCp1251(utf8); }
+
+class TempDir {
+public:
+    TempDir() {
+        static std::atomic<int> n{0};
+        path_ = fs::temp_directory_path() / ("fdd-job-" + std::to_string(::getpid()) + "-" + std::to_string(n++));
+        fs::create_directories(path_);
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+    std::vector<std::string> Files() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(path_)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+private:
+    fs::path path_;
+};
+
+// What the caller sees of one job.
+struct Outcome {
+    int done = 0;
+    std::vector<std::string> errors;
+    std::vector<std::string> statusTexts;  // StatusText at each progress event
+    std::int32_t stepNo = 0;
+    std::int32_t totalSteps = 0;
+    std::string fileName;  // the writer's FileName at its end
+};
+
+enum Kind : unsigned {
+    kInfo = 1,
+    kAdv = 2,
+    kPay = 4,
+    kDeps = 8,
+    kOps = 16,
+    kBool = 32,
+    kPlues = 64,
+    kCusts = 128,
+    kJournal = 256,
+};
+
+class DeviceDataJobE2E : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(TFDDataWriter::LiveWriters(), 0); }
+
+    TFDDataWriterRS* MakeWriter(SimHarness& sim, std::uint8_t mode, const std::string& file, unsigned kinds) {
+        auto* w = new TFDDataWriterRS(sim.Path(), mode, file, &d, &ui);
+        if (kinds & kInfo) w->AddData(std::make_unique<TFDD_Info>());
+        if (kinds & kAdv) w->AddData(std::make_unique<TFDD_AdvLines>());
+        if (kinds & kPay) w->AddData(std::make_unique<TFDD_PayTypes>());
+        if (kinds & kDeps) w->AddData(std::make_unique<TFDD_SubGroups>());
+        if (kinds & kOps) w->AddData(std::make_unique<TFDD_Operators>());
+        if (kinds & kBool) w->AddData(std::make_unique<TFDD_BoolParams>());
+        if (kinds & kPlues) w->AddData(std::make_unique<TFDD_Plues>());
+        if (kinds & kCusts) w->AddData(std::make_unique<TFDD_Customers>());
+        if (kinds & kJournal) w->AddData(std::make_unique<TFDD_Journal>(TFDD_Journal::jkKlen, kAllDates));
+        return w;
+    }
+
+    // Runs the writer to its end. onProgress may cancel; atEnd looks at the
+    // containers while the writer still exists (in its last event).
+    Outcome Run(TFDDataWriterRS* w, std::function<void(TFDDataWriter*)> onProgress = {},
+                std::function<void(TFDDataWriter*)> atEnd = {}) {
+        Outcome out;
+        w->OnProgress = [&](TFDDataWriter* s) {
+            out.statusTexts.push_back(s->StatusText);
+            if (onProgress) onProgress(s);
+        };
+        auto finish = [&](TFDDataWriter* s) {
+            out.stepNo = s->StepNo;
+            out.totalSteps = s->TotalSteps;
+            out.fileName = s->FileName;
+            if (atEnd) atEnd(s);
+        };
+        w->OnDone = [&](TFDDataWriter* s) {
+            ++out.done;
+            finish(s);
+        };
+        w->OnError = [&](TFDDataWriter* s) {
+            out.errors.push_back(s->ErrorText);
+            finish(s);
+        };
+        w->Start();
+        EXPECT_TRUE(d.RunUntilWritersGone(std::chrono::seconds(180))) << "the job did not end";
+        EXPECT_EQ(out.done + static_cast<int>(out.errors.size()), 1);
+        return out;
+    }
+
+    TestDispatcher d;
+    ScriptedUi ui{&d};
+};
+
+// The sections of two device-data files that must agree after a device was
+// written from one and read back into the other.
+void ExpectSameSections(const std::string& fileA, const std::string& fileB, const std::vector<std::string>& sections) {
+    platform::IniFile a, b;
+    a.LoadFromFile(fileA);
+    b.LoadFromFile(fileB);
+    for (const auto& s : sections) {
+        ASSERT_TRUE(a.SectionExists(s)) << s;
+        const auto keys = a.Keys(s);
+        EXPECT_EQ(keys, b.Keys(s)) << s;
+        for (const auto& k : keys) EXPECT_EQ(a.ReadString(s, k, "?"), b.ReadString(s, k, "?")) << s << " " << k;
+    }
+}
+
+// The ten header lines of the document a device received in "n_2snd".
+TNRA_Lines WrittenHeaderLines(SimHarness& sim) {
+    auto xml = sim->Module<fdsim::SimFiles>().Value("n_2snd", "ROWS");
+    EXPECT_TRUE(xml.has_value()) << "no header-lines document was written";
+    TNRA_Lines lines;
+    if (xml) TNRA_Xml().LoadAdvLines(platform::Cp1251ToUtf8(*xml), lines);
+    return lines;
+}
+
+// ---- a cash register of the binary protocol ----
+
+// A register with 30 PLU places (the read visits every place) and data of
+// its own in every kind, so that a fresh register differs from it.
+void PrepareEcr(SimHarness& sim, bool own) {
+    auto& bin = sim->Module<fdsim::SimBinary>();
+    bin.SetAnswer(0x3C, std::string(10, '\0') + std::string("\x00\x1E", 2));
+    if (!own) return;
+    auto& pd = sim->Module<fdsim::SimProgData>();
+    pd.SetHeaderLine(5, W("ОТСТЪПКИ ЗА ВАС"), 0x92);
+    pd.SetEcrPayment(1, W("ЧЕКОВЕ"));
+    pd.SetDepartment({3, 2599, 2, 4, W("ЦИГАРИ"), 3, 0x10});
+    pd.SetCashier({4, W("ГЕОРГИ"), {0x98, 0x76, 0x54, 0x32}});
+    pd.SetPlu({7, 350, 1, 2, W("СИРЕНЕ"), 1, 2, 0x05});
+    pd.SetPlu({12, 0, 0, 1, W("ТОРБА"), 0, 1, 0});  // a price of 0 with a name: kept
+    std::array<std::uint16_t, 16> params{};
+    params[2] = 0xFFFF;
+    params[15] = 0xFF00;
+    pd.SetBoolParams(params);
+    auto& files = sim->Module<fdsim::SimFiles>();
+    files.SetValue2("par", "PType2", "3");
+    files.SetValue2("par", "PType3", "2");
+    files.SetValue2("par", "PType4", "1");
+}
+
+TEST_F(DeviceDataJobE2E, CashRegisterReadSaveLoadWriteAndReadBack) {
+    TempDir dir;
+    SimHarness source(fdsim::SimConfig::Defaults("ECR"));
+    PrepareEcr(source, true);
+    const unsigned kinds = kInfo | kAdv | kPay | kDeps | kOps | kBool | kPlues;
+
+    // Read everything and save it; the serial number goes into the name.
+    std::int32_t deps = 0, ops = 0, plues = 0;
+    std::vector<TFD_PayTypeEntry> pays;
+    std::vector<TFD_AdvLineEntry> adv;
+    Outcome read = Run(MakeWriter(source, TFDDataWriter::wmRead, dir / "data.ini", kinds), {}, [&](TFDDataWriter* s) {
+        deps = s->FindData<TFDD_SubGroups>()->Count();
+        ops = s->FindData<TFDD_Operators>()->Count();
+        plues = s->FindData<TFDD_Plues>()->Count();
+        pays = s->FindData<TFDD_PayTypes>()->Entries();
+        adv = s->FindData<TFDD_AdvLines>()->Entries();
+    });
+    ASSERT_TRUE(read.errors.empty()) << read.errors[0];
+    const std::string saved = dir / "data_DT448967.ini";
+    EXPECT_EQ(read.fileName, saved);
+    EXPECT_EQ(dir.Files(), std::vector<std::string>{"data_DT448967.ini"});
+    // Every place of departments and cashiers has a number; PLU places
+    // without name and price are empty.
+    EXPECT_EQ(deps, 10);
+    EXPECT_EQ(ops, 8);
+    EXPECT_EQ(plues, 3);
+    // A read makes exactly the planned steps: the count-based lists visit
+    // every place.
+    EXPECT_EQ(read.stepNo, read.totalSteps);
+    EXPECT_EQ(read.totalSteps, 2 + 8 + 3 + 2 + 11 + 9 + 1 + 31);
+    ASSERT_EQ(pays.size(), 4u);
+    EXPECT_EQ(pays[1].Name, "ЧЕКОВЕ");
+    EXPECT_EQ(pays[0].PayMap, 255);  // the old form keeps no entry 0
+    EXPECT_EQ(pays[3].PayMap, 1);
+    // All ten header lines, from the device's records (no document).
+    ASSERT_EQ(adv.size(), 10u);
+    EXPECT_EQ(adv[0].Text, "ЕКСПРЕС ООД");
+    EXPECT_EQ(adv[0].Flags, 0x13);
+    EXPECT_EQ(adv[5].Text, "ОТСТЪПКИ ЗА ВАС");
+    EXPECT_EQ(adv[9].Number, 10);
+    EXPECT_EQ(adv[9].Text, "");
+    EXPECT_EQ(std::count(read.statusTexts.begin(), read.statusTexts.end(), "Четене департаменти (10 от 10)"), 1);
+    EXPECT_EQ(std::count(read.statusTexts.begin(), read.statusTexts.end(), "Четене aртикули (30 от 30)"), 1);
+
+    // A fresh register of the same kind holds other data.
+    SimHarness fresh(fdsim::SimConfig::Defaults("ECR"));
+    PrepareEcr(fresh, false);
+    Outcome write = Run(MakeWriter(fresh, TFDDataWriter::wmWrite, saved, 0));
+    ASSERT_TRUE(write.errors.empty()) << write.errors[0];
+    // The plan after the load: the lists' entries and their count steps.
+    EXPECT_EQ(write.totalSteps, 8 + 3 + 2 + 11 + 9 + 1 + 4);
+    EXPECT_EQ(fresh->Module<fdsim::SimProgData>().RefusedWrites(), 0);
+
+    const TNRA_Lines lines = WrittenHeaderLines(fresh);
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(lines[i], adv[i].Text) << i;
+
+    Outcome back = Run(MakeWriter(fresh, TFDDataWriter::wmRead, dir / "back.ini", kinds));
+    ASSERT_TRUE(back.errors.empty()) << back.errors[0];
+    ExpectSameSections(saved, dir / "back_DT448967.ini",
+                       {"DeviceInfo", "PaymentTypes", "Cashiers", "Departments", "YesNoParameters", "Plues"});
+}
+
+// ---- a text cash register ----
+
+std::string RowsXml(const std::vector<std::string>& utf8Lines) {
+    std::string xml = "<?xml version=\"1.0\" encoding=\"windows-1251\"?><ROWS>";
+    for (std::size_t i = 0; i < 10; ++i) {
+        const std::string tag = "ROW" + std::to_string(i);
+        xml += "<" + tag + ">" + (i < utf8Lines.size() ? W(utf8Lines[i]) : "") + "</" + tag + ">";
+    }
+    return xml + "</ROWS>";
+}
+
+// The device files of a text register; the last PLU and customer places
+// hold empty records, as a device answers for a place it does not use.
+void PrepareEtr(SimHarness& sim, bool own) {
+    auto& files = sim->Module<fdsim::SimFiles>();
+    sim->Module<fdsim::SimProgData>().FillDeviceFiles();
+    files.SetValue("/sd0/db0", "29999", "");
+    files.SetValue("/sd0/db2", "40000", "");
+    if (!own) return;
+    files.SetValue("n_snd", "ROWS",
+                   RowsXml({"МАГАЗИН 7", "гр. Пловдив", "", "", "", "ЛЕТНИ ЦЕНИ", "ОЩЕ ЕДИН РЕД", "РЕД 8", "", "КРАЙ"}));
+    files.SetValue("/fd0/4/pay", "3", W("pay,3,ВАУЧЕР\r\nrate,1.000\r\nflg,00000000\r\n"));
+    files.SetValue("/fd0/4/dep", "7", W("dep,7,ПЛОДОВЕ\r\nprc,2.5,2\r\nflg,0001,2,3,4\r\n"));
+    files.SetValue("/fd0/4/oper", "5", W("oper,5,СТОЯН\r\npass,777\r\nflg,0004\r\n"));
+    files.SetValue("/sd0/db0", "25",
+                   W("plu,25,ЯБЪЛКИ^x2c; червени\r\nbar,2000000000251\r\nprc,3.49,2\r\ndep,7,2\r\nflg,0001,0\r\n"));
+    files.SetValue("/sd0/db2", "12", W("client,12,,НОВ КЛИЕНТ ЕООД\r\neik,111222333\r\nadr,Варна,\r\nmol,Петя\r\n"));
+    files.SetValue2("par", "PType2", "1");
+    files.SetValue2("par", "PType5", "4");
+}
+
+TEST_F(DeviceDataJobE2E, TextRegisterReadSaveLoadWriteAndReadBack) {
+    TempDir dir;
+    SimHarness source(fdsim::SimConfig::Defaults("ETR"));
+    PrepareEtr(source, true);
+    const unsigned kinds = kInfo | kAdv | kPay | kDeps | kOps | kPlues | kCusts;
+
+    std::vector<TFD_PLU> plues;
+    std::vector<TFD_Customer> custs;
+    std::vector<TFD_AdvLineEntry> adv;
+    std::uint8_t depVersion = 0, depNameLength = 0, custNameLength = 0;
+    std::int32_t pluMax = 0;
+    Outcome read = Run(MakeWriter(source, TFDDataWriter::wmRead, dir / "etr", kinds), {}, [&](TFDDataWriter* s) {
+        plues = s->FindData<TFDD_Plues>()->Entries();
+        custs = s->FindData<TFDD_Customers>()->Entries();
+        adv = s->FindData<TFDD_AdvLines>()->Entries();
+        depVersion = s->FindData<TFDD_SubGroups>()->Version;
+        depNameLength = s->FindData<TFDD_SubGroups>()->NameLength;
+        custNameLength = s->FindData<TFDD_Customers>()->NameLength;
+        pluMax = s->FindData<TFDD_Plues>()->MaxCount;
+    });
+    ASSERT_TRUE(read.errors.empty()) << read.errors[0];
+    // A name without an extension gets the serial number appended.
+    const std::string saved = dir / "etr_DT448967";
+    EXPECT_EQ(read.fileName, saved);
+    ASSERT_TRUE(fs::exists(saved));
+
+    // Only the listed PLUs and customers were read, each once.
+    std::vector<std::string> gets;
+    for (const auto& r : source->Module<fdsim::SimFiles>().Received())
+        if (r.verb == fdsim::FileRequest::Verb::Get && (r.path == "/sd0/db0" || r.path == "/sd0/db2"))
+            gets.push_back(r.path + " " + r.key);
+    EXPECT_EQ(gets, (std::vector<std::string>{"/sd0/db0 1", "/sd0/db0 2", "/sd0/db0 17", "/sd0/db0 25",
+                                              "/sd0/db0 29999", "/sd0/db2 1", "/sd0/db2 9", "/sd0/db2 12",
+                                              "/sd0/db2 40000"}));
+    ASSERT_EQ(plues.size(), 4u);  // the empty place 29999 is not kept
+    EXPECT_EQ(plues[3].Number, 25);
+    EXPECT_EQ(plues[3].Name, "ЯБЪЛКИ, червени");
+    EXPECT_EQ(plues[3].Barcodes, "2000000000251");
+    EXPECT_EQ(pluMax, 29999);
+    ASSERT_EQ(custs.size(), 3u);
+    EXPECT_EQ(custs[2].Number, 12);
+    EXPECT_EQ(custNameLength, 50);
+    EXPECT_EQ(depVersion, 1);
+    EXPECT_EQ(depNameLength, 20);
+    // The header lines came from the document, all with flags 1.
+    ASSERT_EQ(adv.size(), 10u);
+    EXPECT_EQ(adv[5].Text, "ЛЕТНИ ЦЕНИ");
+    EXPECT_EQ(adv[9].Text, "КРАЙ");
+    EXPECT_EQ(adv[2].Flags, 1);
+
+    // Write to a fresh register: the plan counts the loaded entries.
+    SimHarness fresh(fdsim::SimConfig::Defaults("ETR"));
+    PrepareEtr(fresh, false);
+    Outcome write = Run(MakeWriter(fresh, TFDDataWriter::wmWrite, saved, 0));
+    ASSERT_TRUE(write.errors.empty()) << write.errors[0];
+    EXPECT_EQ(write.totalSteps, 8 + 3 + 2 + 101 + 31 + 5 + 4);
+
+    // The fresh register is fiscalised and has a document of its own: only
+    // lines 6 to 8 were taken from the file.
+    const TNRA_Lines lines = WrittenHeaderLines(fresh);
+    EXPECT_EQ(lines[0], "ЕКСПРЕС ООД");
+    EXPECT_EQ(lines[5], "ЛЕТНИ ЦЕНИ");
+    EXPECT_EQ(lines[6], "ОЩЕ ЕДИН РЕД");
+    EXPECT_EQ(lines[7], "РЕД 8");
+    EXPECT_EQ(lines[9], "");
+
+    Outcome back = Run(MakeWriter(fresh, TFDDataWriter::wmRead, dir / "back.ini", kinds));
+    ASSERT_TRUE(back.errors.empty()) << back.errors[0];
+    ExpectSameSections(saved, dir / "back_DT448967.ini",
+                       {"DeviceInfo", "PaymentTypes", "Cashiers", "Departments", "Plues", "Customers"});
+}
+
+// ---- file names ----
+
+TEST_F(DeviceDataJobE2E, DeviceSerialCannotTurnTheFileNameIntoAPath) {
+    TempDir dir;
+    auto cfg = fdsim::SimConfig::Defaults("ETR");
+    cfg.info["FDIN"] = "../../x/DT1";
+    SimHarness sim(cfg);
+    PrepareEtr(sim, false);
+    Outcome out = Run(MakeWriter(sim, TFDDataWriter::wmRead, dir / "data.ini", kInfo));
+    ASSERT_TRUE(out.errors.empty()) << out.errors[0];
+    EXPECT_EQ(out.fileName, dir / "data_.._.._x_DT1.ini");
+    EXPECT_EQ(dir.Files(), std::vector<std::string>{"data_.._.._x_DT1.ini"});
+
+    // Without a device-information container the name stays as given.
+    TempDir other;
+    out = Run(MakeWriter(sim, TFDDataWriter::wmRead, other / "plain.ini", kPay));
+    ASSERT_TRUE(out.errors.empty()) << out.errors[0];
+    EXPECT_EQ(other.Files(), std::vector<std::string>{"plain.ini"});
+}
+
+// ---- hand-edited files ----
+
+TEST_F(DeviceDataJobE2E, EntryNumbersOfAHandEditedFileNeverAddressPastTheirArrays) {
+    TempDir dir;
+    const std::string file = dir / "edited.ini";
+    {
+        std::string text =
+            "[PaymentTypes]\r\nNameLength=6\r\n0=2|0|ЧЕК\r\n1=9|1|ДЕВЕТ\r\n2=0|0|НУЛА\r\n3=255|0|МНОГО\r\n"
+            "[HeaderFooterLines]\r\nNameLength=24\r\n0=0|P|НУЛЕВ\r\n1=3|P|ТРЕТИ\r\n2=11|P|ЕДИНАДЕСЕТИ\r\n"
+            "3=200|P|ДВЕСТА\r\n4=10|P|ДЕСЕТИ\r\n"
+            "[Departments]\r\nMaxCount=200\r\n0=2|ОТДЕЛ|100|1|2|1\r\n1=120|ДАЛЕЧЕН|100|1|2|1\r\n";
+        std::ofstream(file, std::ios::binary) << W(text);
+    }
+    SimHarness sim(fdsim::SimConfig::Defaults("ECR"));
+    PrepareEcr(sim, false);
+    Outcome out = Run(MakeWriter(sim, TFDDataWriter::wmWrite, file, 0));
+    ASSERT_TRUE(out.errors.empty()) << out.errors[0];
+
+    // Four entries: payment types 1 to 4 exist; only number 2 addresses one.
+    const auto pays = sim->Module<fdsim::SimProgData>().EcrPayments();
+    EXPECT_EQ(pays[0], W("      "));
+    EXPECT_EQ(pays[1], W("ЧЕК   "));
+    EXPECT_EQ(pays[3], W("      "));
+    // Lines 3 and 10 only; the others are written empty.
+    const TNRA_Lines lines = WrittenHeaderLines(sim);
+    EXPECT_EQ(lines, (TNRA_Lines{"", "", "ТРЕТИ", "", "", "", "", "", "", "ДЕСЕТИ"}));
+    // The department beyond the device's ten places is skipped, its step
+    // and text still come.
+    ASSERT_TRUE(sim->Module<fdsim::SimProgData>().Department(2).has_value());
+    EXPECT_EQ(sim->Module<fdsim::SimProgData>().Department(2)->name, W("ОТДЕЛ       "));
+    EXPECT_EQ(std::count(out.statusTexts.begin(), out.statusTexts.end(), "Запис департаменти (2 от 2)"), 1);
+    EXPECT_EQ(sim->Module<fdsim::SimProgData>().RefusedWrites(), 0);
+}
+
+// ---- cancel ----
+
+TEST_F(DeviceDataJobE2E, CancelInsideARecordLoopEndsTheLoopAndTheNextBranchEndsTheJob) {
+    SimHarness sim(fdsim::SimConfig::Defaults("ETR"));
+    PrepareEtr(sim, false);
+    std::int32_t deps = -1, ops = -1;
+    Outcome out = Run(
+        MakeWriter(sim, TFDDataWriter::wmRead, "", kDeps | kOps),
+        [](TFDDataWriter* s) {
+            if (s->StatusText == "Четене департаменти (5 от 100)") s->Cancel();
+        },
+        [&](TFDDataWriter* s) {
+            deps = s->FindData<TFDD_SubGroups>()->Count();
+            ops = s->FindData<TFDD_Operators>()->Count();
+        });
+    ASSERT_EQ(out.errors, std::vector<std::string>{kCancel});
+    EXPECT_EQ(deps, 5);
+    EXPECT_EQ(ops, 0);
+    // The cashier branch raised at its first step, after its count.
+    EXPECT_EQ(out.statusTexts.back(), "Четене касиери");
+    for (const auto& r : sim->Module<fdsim::SimFiles>().Received()) EXPECT_NE(r.path, "/fd0/4/oper");
+}
+
+TEST_F(DeviceDataJobE2E, CancelInTheLastRecordLoopStillCompletesWithTheJournalAndTheSave) {
+    TempDir dir;
+    SimHarness sim(fdsim::SimConfig::Defaults("ETR"));
+    PrepareEtr(sim, false);
+    auto* klen = sim->FindModule<fdsim::SimKlen>();
+    ASSERT_NE(klen, nullptr);
+    klen->SetTape(fdsim::SimKlen::GenerateTape({.lines = 40}));
+
+    std::size_t lines = 0;
+    std::int32_t custs = -1;
+    Outcome out = Run(
+        MakeWriter(sim, TFDDataWriter::wmRead, dir / "c.ini", kCusts | kJournal),
+        [](TFDDataWriter* s) {
+            if (s->FindData<TFDD_Customers>()->Count() == 1) s->Cancel();
+        },
+        [&](TFDDataWriter* s) {
+            custs = s->FindData<TFDD_Customers>()->Count();
+            lines = s->FindData<TFDD_Journal>()->LineCount();
+        });
+    ASSERT_TRUE(out.errors.empty()) << out.errors[0];
+    EXPECT_EQ(out.done, 1);
+    EXPECT_EQ(custs, 1);
+    EXPECT_EQ(lines, 40u);  // the tape came whole: no hand-out step in a short read
+    // The save ran after the journal, with the customer read so far.
+    platform::IniFile ini;
+    ini.LoadFromFile(dir / "c.ini");
+    EXPECT_EQ(ini.ReadString("Customers", "MaxCount", ""), "40000");
+    EXPECT_NE(ini.ReadString("Customers", "0", ""), "");
+    EXPECT_EQ(ini.ReadString("Customers", "1", ""), "");
+}
+
+TEST_F(DeviceDataJobE2E, CancelOutsideTheRecordLoopsEndsTheJob) {
+    SimHarness sim(fdsim::SimConfig::Defaults("ECR"));
+    PrepareEcr(sim, false);
+    std::string serial = "unset";
+    Outcome out = Run(
+        MakeWriter(sim, TFDDataWriter::wmRead, "", kInfo | kPay),
+        [](TFDDataWriter* s) {
+            if (s->StatusText == "Четене общи данни") s->Cancel();
+        },
+        [&](TFDDataWriter* s) { serial = s->FindData<TFDD_Info>()->FD_Serial; });
+    ASSERT_EQ(out.errors, std::vector<std::string>{kCancel});
+    EXPECT_EQ(serial, "");  // the model was read, its step raised
+    for (const auto& c : sim->HeardCommands()) EXPECT_NE(c, "INFO FDIN");
+
+    // Writing: a cancel in the department loop is not caught there.
+    TempDir dir;
+    const std::string file = dir / "w.ini";
+    std::ofstream(file, std::ios::binary) << W("[Departments]\r\n0=1|А|0|1|2|1\r\n1=2|Б|0|1|2|1\r\n2=3|В|0|1|2|1\r\n"
+                                               "[YesNoParameters]\r\n0=NO\r\n");
+    out = Run(MakeWriter(sim, TFDDataWriter::wmWrite, file, 0), [](TFDDataWriter* s) {
+        if (s->StatusText == "Запис департаменти (1 от 3)") s->Cancel();
+    });
+    ASSERT_EQ(out.errors, std::vector<std::string>{kCancel});
+    EXPECT_EQ(sim->Module<fdsim::SimProgData>().Department(1)->name, W("А           "));
+    EXPECT_NE(sim->Module<fdsim::SimProgData>().Department(2)->name, W("Б           "));
+    EXPECT_EQ(sim->Module<fdsim::SimProgData>().BoolParams()[0], 0xFFFF);  // unchanged: not written
+}
+
+// ---- failures ----
+
+TEST_F(DeviceDataJobE2E, FailuresNameTheReadOrWrite) {
+    SimHarness sim(fdsim::SimConfig::Defaults("ETR"));
+    PrepareEtr(sim, false);
+    // Yes/no parameters are not served by a text register.
+    Outcome out = Run(MakeWriter(sim, TFDDataWriter::wmRead, "", kBool));
+    EXPECT_EQ(out.errors,
+              std::vector<std::string>{"Грешка при четене \"ДА/НЕ параметри\"\r\n\r\nUnsupported device type!"});
+
+    // A file that cannot be loaded fails before anything is written.
+    TempDir dir;
+    out = Run(MakeWriter(sim, TFDDataWriter::wmWrite, dir / "missing.ini", 0));
+    EXPECT_EQ(out.errors, std::vector<std::string>{"Неуспешно зареждане на данни от файл:\r\nФайла не съществува!\r\n" +
+                                                   (dir / "missing.ini")});
+
+    // A department the device's record writer refuses.
+    const std::string file = dir / "bad.ini";
+    std::ofstream(file, std::ios::binary) << W("[Departments]\r\n0=4|ДАНЪК|100|1|9|1\r\n");
+    out = Run(MakeWriter(sim, TFDDataWriter::wmWrite, file, 0));
+    ASSERT_EQ(out.errors.size(), 1u);
+    EXPECT_EQ(out.errors[0].rfind("Грешка при запис \"Департамент\" 4\r\n\r\n", 0), 0u) << out.errors[0];
+}
+
+}  // namespace
