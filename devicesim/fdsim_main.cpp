@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "devicesim/SimDevice.h"
+#include "devicesim/SimProgData.h"
 #include "platform/Cp1251.h"
 #include "platform/PortList.h"
 
@@ -181,6 +182,9 @@ int main(int argc, char** argv) {
     try {
         fdsim::SimDevice dev(o.cfg);
         fdsim::InstallStandardModules(dev);
+        // A device served by hand should have programming data to read;
+        // the text device types keep theirs in device files.
+        if (!dev.HasBinaryPart()) dev.Module<fdsim::SimProgData>().FillDeviceFiles();
         dev.SetRequestObserver([](const fdsim::SimRequest& r) {
             std::string line = TimeOfDay() + "  > " + Describe(r) + "\n";
             std::fwrite(line.data(), 1, line.size(), stdout);
