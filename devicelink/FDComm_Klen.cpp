@@ -72,14 +72,14 @@ int ParseCount(const std::string& line) {
     return v;
 }
 
-// Reads and judges the count line; a refusal (negative or not a number)
-// fails with the line as the device sent it.
-int ReadCount(TFDComm& link, std::int64_t t0, int waitMs, int limitMs) {
+// Reads and judges the count line into count; a refusal (negative or not a
+// number, which reads as -1) is stored too and then fails with the line as
+// the device sent it.
+void ReadCount(TFDComm& link, std::int64_t t0, int waitMs, int limitMs, int& count) {
     const std::string line = ReadCountLine(link, t0, waitMs, limitMs);
     ExpectKlenByte(link, kLF, "EOP1", waitMs);
-    const int count = ParseCount(line);
+    count = ParseCount(line);
     if (count < 0) throw EDeviceError(platform::Cp1251ToUtf8(line), fdrDeviceError);
-    return count;
 }
 
 }  // namespace
@@ -123,7 +123,7 @@ bool TFDComm::StartKlenRead(const std::string& params, int& count) {
             if (b == kCR) break;
         }
         ExpectKlenByte(*this, kLF, "SOP1", kStartWaitMs);
-        count = ReadCount(*this, t0, kStartWaitMs, kStartWaitMs);
+        ReadCount(*this, t0, kStartWaitMs, kStartWaitMs, count);
         return true;
     } catch (const std::exception& e) {
         LastError = std::string("Error reading device KLEN [A]:\r\n") + e.what();
@@ -146,7 +146,7 @@ bool TFDComm::GetKlenBlock(int& count, std::string& data) {
         // means the block length and the stream are out of step.
         ExpectKlenByte(*this, kCR, "SOP1", kNextByteWaitMs);
         ExpectKlenByte(*this, kLF, "SOP1", kNextByteWaitMs);
-        count = ReadCount(*this, t0, kNextByteWaitMs, kBlockCallLimitMs);
+        ReadCount(*this, t0, kNextByteWaitMs, kBlockCallLimitMs, count);
         ok = true;
     } catch (const std::exception& e) {
         LastError = std::string("Error reading device KLEN [B]:\r\n") + e.what();

@@ -169,6 +169,25 @@ INSTANTIATE_TEST_SUITE_P(
         StartFault{"CyrillicReason", {{"\r\n\xCD\xFF\xEC\xE0 \xE4\xE0\xED\xED\xE8\r\n", 0}}, "Няма данни"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(KlenStream, ARefusedCountLineIsStoredAsItsNegativeValue) {
+    // A negative line keeps its value; one that is no number reads as -1.
+    const std::pair<const char*, int> cases[] = {{"-3", -3}, {"NO DATA", -1}, {"99999999999", -1}};
+    for (const auto& [line, expected] : cases) {
+        SCOPED_TRACE(line);
+        Answer({{std::string("\r\n") + line + "\r\n"}});
+        int count = 12345;
+        EXPECT_FALSE(link->StartKlenRead("", count));
+        EXPECT_EQ(count, expected);
+    }
+    Answer({{"\r\n3\r\nabc\r\n-7\r\n"}});
+    int count = 0;
+    ASSERT_TRUE(link->StartKlenRead("", count)) << link->LastError;
+    std::string data;
+    EXPECT_FALSE(link->GetKlenBlock(count, data));
+    EXPECT_EQ(count, -7);
+    EXPECT_EQ(data, "abc");
+}
+
 TEST_F(KlenStream, CountLineCrJustBeforeTheLimitPasses) {
     Answer({{"\r\n12", 100}, {"\r\n", 1700}});
     int count = 0;
