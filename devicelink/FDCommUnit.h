@@ -161,7 +161,8 @@ public:
 
     // ---- KLEN stream and print ----
     // params: the request parameter string (UTF-8; sent as Windows-1251, a
-    // NUL character as a blank). Count is the size of the first block.
+    // NUL character as a blank). Count is the size of the first block; a
+    // refused count line leaves its value there (-1 when it is no number).
     bool StartKlenRead(const std::string& params, int& count);
     // In: count announced for this block; out: the size of the next one.
     // Data: the block's text as UTF-8 (Windows-1251 on the wire, NULs
