@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets (the "fuzz" preset: clang, ASan + UBSan) and
+# runs each one for a fixed time, starting from the seed corpus kept in
+# fuzz/corpus/<target>.
+#
+#   bash scripts/fuzz.sh          20 seconds per target (what CI runs)
+#   bash scripts/fuzz.sh 600      ten minutes per target, by hand
+#   FUZZ_TARGETS="fuzz_klen fuzz_modem" bash scripts/fuzz.sh 60
+#
+# New inputs the fuzzer finds go to build/fuzz/corpus/<target> (kept between
+# runs, not in the repository); a crash, a hang or a violated property
+# leaves its input in build/fuzz/artifacts/ and makes the script fail after
+# all targets have run. Replay one with: build/fuzz/fuzz/<target> <file>
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds="${1:-20}"
+if ! [[ "$seconds" =~ ^[0-9]+$ ]] || [ "$seconds" -lt 1 ]; then
+  echo "usage: $0 [seconds per target]" >&2
+  exit 2
+fi
+jobs="${FUZZ_JOBS:-$(nproc)}"
+
+bash scripts/deps.sh
+cmake --preset fuzz
+cmake --build --preset fuzz --target fuzzers -j "$jobs"
+
+bin=build/fuzz/fuzz
+work=build/fuzz/corpus
+artifacts=build/fuzz/artifacts
+mkdir -p "$work" "$artifacts"
+
+if [ -n "${FUZZ_TARGETS:-}" ]; then
+  read -r -a targets <<<"$FUZZ_TARGETS"
+else
+  targets=()
+  for f in "$bin"/fuzz_*; do
+    [ -x "$f" ] && [ -f "$f" ] && targets+=("$(basename "$f")")
+  done
+fi
+
+# Leaks count as failures; UBSan stops at the first report.
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:allocator_may_return_null=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+
+failed=()
+for t in "${targets[@]}"; do
+  mkdir -p "$work/$t"
+  seeds="fuzz/corpus/$t"
+  [ -d "$seeds" ] || seeds=""
+  echo "=== $t: ${seconds}s"
+  # Inputs are kept small: a device answer or a file of a few KiB reaches
+  # every branch, and a bounded input keeps each run fast.
+  if "$bin/$t" "$work/$t" $seeds \
+      -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=3072 \
+      -artifact_prefix="$artifacts/$t-" -print_final_stats=1 2>"$artifacts/$t.log"; then
+    grep -aE "DONE|stat::number_of_executed_units" "$artifacts/$t.log" | tail -2 || true
+  else
+    echo "!!! $t failed; see $artifacts/$t.log"
+    grep -aE "Property violated|ERROR:|SUMMARY:|^  at |^  " "$artifacts/$t.log" | head -20 || true
+    failed+=("$t")
+  fi
+done
+
+if ((${#failed[@]})); then
+  echo "Fuzz targets that failed: ${failed[*]}"
+  exit 1
+fi
+echo "All ${#targets[@]} fuzz targets ran ${seconds}s each without a failure."
