@@ -52,12 +52,13 @@ struct Prompt {
 
 QStringList MemoLines(const TfrmMain& w) { return w.StatusMemo->toPlainText().split(QLatin1Char('\n')); }
 
-// The character format at the first occurrence of text in the memo.
+// The character format of the last character of the first occurrence of
+// text in the memo.
 QTextCharFormat FormatOf(const TfrmMain& w, const QString& text) {
     QTextCursor c = w.StatusMemo->document()->find(text);
     if (c.isNull()) return {};
     QTextCursor at(w.StatusMemo->document());
-    at.setPosition(c.selectionStart() + 1);
+    at.setPosition(c.selectionEnd());
     return at.charFormat();
 }
 
@@ -172,7 +173,8 @@ private slots:
         QCOMPARE(serial.fontWeight(), int(QFont::Bold));
         QCOMPARE(serial.foreground().color(), kNavy);
         QCOMPARE(FormatOf(*w_, QStringLiteral("Утройство е от нов тип")).foreground().color(), kRed);
-        QCOMPARE(FormatOf(*w_, QStringLiteral("1234")).fontPointSize(), 9.0);
+        QCOMPARE(FormatOf(*w_, QStringLiteral("\t\t1234")).fontPointSize(), 9.0);
+        QCOMPARE(FormatOf(*w_, QStringLiteral("Брой документи:")).fontPointSize(), 8.0);
         QCOMPARE(FormatOf(*w_, QStringLiteral("GM123456")).fontWeight(), int(QFont::Normal));
 
         // Fields and the KLEN bars.
@@ -218,7 +220,8 @@ private slots:
         QVERIFY(!w_->tbarKlenDate->isHidden());
         QVERIFY(w_->tbarKlenNumb->isHidden());
 
-        // A look at the window for a person.
+        // A look at the window for a person, once its layout has settled.
+        QTest::qWait(50);
         QVERIFY(w_->grab().save(ArtifactDir() + QStringLiteral("/fddata_read.png")));
     }
 
@@ -335,7 +338,8 @@ private slots:
         QCOMPARE(lines.value(at + 2), QString());
         QVERIFY(lines.contains(QStringLiteral("Брой документи: \t\t0")));
         QVERIFY(lines.contains(QStringLiteral("Брой Z отчети: \t\t0")));
-        QVERIFY(!lines.join(QLatin1Char('\n')).contains(QStringLiteral("1234")));
+        QVERIFY(!lines.join(QLatin1Char('\n')).contains(QStringLiteral("\t1234")));
+        QVERIFY(!lines.join(QLatin1Char('\n')).contains(QStringLiteral("\t87")));
         // An unknown count is an empty range: no number range is offered.
         w_->cbPeriodTyp->setCurrentIndex(1);
         QVERIFY(w_->tbarKlenNumb->isHidden());

@@ -335,6 +335,7 @@ private slots:
         QCOMPARE(saved.size(), stream.size() + 2);
         QVERIFY(saved == stream + "\r\n");
 
+        QTest::qWait(50);
         QVERIFY(w_->grab().save(ArtifactDir() + QStringLiteral("/klen_read.png")));
     }
 
