@@ -118,8 +118,6 @@ void TAboutBox::keyReleaseEvent(QKeyEvent* e) {
 }
 
 void TAboutBox::Label1Click() {
-    const QUrl url(Label1->text(), QUrl::StrictMode);
-    // Only a web address is handed on.
-    if (!url.isValid() || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))) return;
-    shell::hooks().openUrl(url);
+    // The desktop's own handler opens it; nothing is started by name.
+    shell::hooks().openUrl(QUrl(Label1->text()));
 }

@@ -35,7 +35,7 @@ public:
     QPushButton* OKButton;
 
     // Opens the address through the desktop's own handler; no command line
-    // is ever built from it.
+    // is built from it.
     void Label1Click();
 
 protected:
