@@ -311,6 +311,31 @@ TEST_F(ProgDataPrinter, PaymentWriteAsksForTheLayoutFirst) {
     EXPECT_EQ(writes.size(), 1u);  // no write after a layout it cannot read
 }
 
+// Two sends go out for the link's own device type, not the argument: the
+// frame number shows which one was used.
+TEST_F(ProgDataEcr, SomeSendsFollowTheLinksOwnType) {
+    const auto hasFrameNo = [](const std::string& frame) {
+        return frame.size() != static_cast<unsigned char>(frame[4]) + 6u;
+    };
+    Then(Echo(0x1B, std::string(80, 'N')));
+    Then(Echo(0x2B));
+    TFD_Payments pay;
+    ASSERT_TRUE(link->WritePayments(2, pay)) << link->LastError;
+    ASSERT_EQ(writes.size(), 2u);
+    EXPECT_TRUE(hasFrameNo(writes[0].bytes));   // the layout query: the argument's type
+    EXPECT_FALSE(hasFrameNo(writes[1].bytes));  // the write: the link's type 1
+    EXPECT_EQ(CommandOf(writes[1].bytes, false), 0x2B);
+
+    writes.clear();
+    link->DeviceType = 2;
+    Then(Echo(0x13, std::string(32, '\0')));
+    TFDComm::TBoolParams params{};
+    ASSERT_TRUE(link->ReadBoolParams(1, params)) << link->LastError;
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_TRUE(hasFrameNo(writes[0].bytes));
+    EXPECT_EQ(CommandOf(writes[0].bytes, true), 0x13);
+}
+
 // ---- yes/no parameters
 
 TEST_F(ProgDataEcr, YesNoParametersReadFromTheFirstByteOfEachWord) {

@@ -30,6 +30,16 @@ std::string Pad(std::string s, std::size_t n) {
 // character on the device).
 std::string PadU(const std::string& utf8, std::size_t n) { return platform::Cp1251ToUtf8(Pad(W(utf8), n)); }
 
+// One refused PUT of a payment record.
+fdsim::FilePutFault StorageFull(const std::string& key) {
+    fdsim::FilePutFault f;
+    f.path = "/fd0/4/pay";
+    f.keyPrefix = key;
+    f.count = 1;
+    f.refuse = "ERROR 9: Storage full";
+    return f;
+}
+
 class ProgDataE2E : public ::testing::Test {
 protected:
     explicit ProgDataE2E(const char* type) : sim(fdsim::SimConfig::Defaults(type, 115200)) {}
@@ -389,6 +399,32 @@ TEST_F(ProgDataFprE2E, PaymentsReadWrittenAndReadBack) {
     EXPECT_EQ(Model().PrinterPayments()[2], Pad(W("КРЕДИТНА КАРТА"), 20));
 }
 
+// Type 3 is never reported by a device but is served as a printer: the
+// same frames with frame numbers, the same layouts.
+TEST_F(ProgDataFprE2E, TypeThreeIsServedAsAPrinter) {
+    TFD_AdvLines lines;
+    ASSERT_TRUE(link->ReadAdvLines(3, lines)) << link->LastError;
+    EXPECT_EQ(lines.Count, 10);
+    EXPECT_EQ(lines.LineLen, 36);
+    EXPECT_EQ(lines.Lines[7], PadU("ЗАПОВЯДАЙТЕ ПАК", 36));
+    EXPECT_EQ(lines.Flags[7], 0x08);
+
+    TFD_Payments pay;
+    ASSERT_TRUE(link->ReadPayments(3, pay)) << link->LastError;
+    EXPECT_EQ(pay.Count, 8);
+    EXPECT_EQ(pay.NameLen, 12);
+    pay.Names[4] = "ВАУЧЕР";
+    ASSERT_TRUE(link->WritePayments(3, pay)) << link->LastError;
+    TFD_Payments back;
+    ASSERT_TRUE(link->ReadPayments(3, back)) << link->LastError;
+    EXPECT_EQ(back.Names[4], PadU("ВАУЧЕР", 12));
+    EXPECT_EQ(Model().RefusedWrites(), 0);
+
+    TFD_Department d;
+    EXPECT_FALSE(link->WriteDepartment(3, d));
+    EXPECT_EQ(link->LastError, "Фискалния принтер не поддържа тази функция");
+}
+
 TEST_F(ProgDataFprE2E, OnlyLinesAndPaymentsAreServed) {
     TFD_Department d;
     EXPECT_FALSE(link->ReadDepartment(type, 1, d));
@@ -452,6 +488,19 @@ TEST_F(ProgDataEtrE2E, PaymentsFromBothFilesWrittenAndReadBack) {
     for (std::size_t i = 0; i < 11; ++i) EXPECT_EQ(back.FromPayFile[i], 1) << i;
     EXPECT_EQ(back.Names[10], "РЕЗЕРВ.");
 
+    // A payment that neither file names takes its default record.
+    Files().SetValue("/fd0/4/pay", "4", "");
+    Files().SetValue("/fd0/4/pay2", "4", "");
+    back.Names[3] = "stale";
+    back.Rates[3] = 9.5;
+    back.Flags[3] = 0x07;
+    back.FromPayFile[3] = 5;
+    ASSERT_TRUE(link->ReadPayments(type, back)) << link->LastError;
+    EXPECT_EQ(back.Names[3], "ВЪНШНИ ТАЛОНИ");
+    EXPECT_DOUBLE_EQ(back.Rates[3], 1.0);
+    EXPECT_EQ(back.Flags[3], 0);
+    EXPECT_EQ(back.FromPayFile[3], 5);
+
     // A broken record in the device file is reported with the parser's text.
     Files().SetValue("/fd0/4/pay", "4", "pay,5,X\r\n");
     EXPECT_FALSE(link->ReadPayments(type, back));
@@ -463,8 +512,7 @@ TEST_F(ProgDataEtrE2E, FailedPaymentWriteIsNeverReportedAsSuccess) {
     ASSERT_TRUE(link->ReadPayments(type, pay)) << link->LastError;
     for (std::size_t i = 0; i < 11; ++i) pay.Names[i] = "P" + std::to_string(i + 1);
     pay.Rates[1] = 0;  // payment 2 is rejected by the record writer
-    Files().AddPutFault({.path = "/fd0/4/pay", .keyPrefix = "7", .count = 1,
-                         .refuse = std::string("ERROR 9: Storage full")});
+    Files().AddPutFault(StorageFull("7"));
     Files().ClearReceived();
 
     EXPECT_FALSE(link->WritePayments(type, pay));
@@ -482,8 +530,7 @@ TEST_F(ProgDataEtrE2E, FailedPaymentWriteIsNeverReportedAsSuccess) {
 
     // A refused PUT alone is reported as the failure it is.
     pay.Rates[1] = 1.0;
-    Files().AddPutFault({.path = "/fd0/4/pay", .keyPrefix = "7", .count = 1,
-                         .refuse = std::string("ERROR 9: Storage full")});
+    Files().AddPutFault(StorageFull("7"));
     EXPECT_FALSE(link->WritePayments(type, pay));
     EXPECT_NE(link->LastError.find("ERROR 9: Storage full"), std::string::npos) << link->LastError;
     EXPECT_EQ(Files().Value("/fd0/4/pay", "11"), W("pay,11,P11\r\nrate,1.000\r\nflg,00000000\r\n"));
@@ -573,6 +620,13 @@ TEST_F(ProgDataEtrE2E, CashiersReadWrittenAndReadBack) {
     EXPECT_EQ(back.Name, "Нов касиер");
     EXPECT_EQ(back.Password, "a,b");
     EXPECT_EQ(back.Flags, 0x05);
+
+    // A vacant cashier is stored as an empty value.
+    TFD_Cashier vacant;
+    vacant.Number = 2;
+    vacant.Name = "  ";
+    ASSERT_TRUE(link->WriteCashier(type, vacant)) << link->LastError;
+    EXPECT_EQ(Files().Value("/fd0/4/oper", "2"), "");
 
     n.Number = 31;
     EXPECT_FALSE(link->WriteCashier(type, n));
