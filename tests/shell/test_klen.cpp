@@ -98,9 +98,9 @@ private:
         auto cfg = fdsim::SimConfig::Defaults("ETR");
         cfg.version = version;
         sim_ = std::make_unique<SimHarness>(cfg);
-        fdsim::KlenTapeSpec spec;
-        spec.lines = tapeLines;
-        Klen().SetTape(fdsim::SimKlen::GenerateTape(spec));
+        fdsim::KlenTapeSpec shape;
+        shape.lines = tapeLines;
+        Klen().SetTape(fdsim::SimKlen::GenerateTape(shape));
         sim_->Device().SetInfo("KLEN", Klen().InfoKlenText());
         const std::string folder = sim_->RegisterPort("fdsim");
         shell::hooks().portList = [folder](std::vector<std::string>* captions, std::vector<std::string>* paths) {
@@ -279,9 +279,9 @@ private slots:
         Start("3.1811.0.0", 40);
         // Forty thousand lines, Cyrillic, the byte 0x98, a CR LF split
         // between two blocks, and no line end after the last line.
-        fdsim::KlenTapeSpec spec;
-        spec.lines = 40000;
-        const auto tape = fdsim::SimKlen::GenerateTape(spec);
+        fdsim::KlenTapeSpec shape;
+        shape.lines = 40000;
+        const auto tape = fdsim::SimKlen::GenerateTape(shape);
         QByteArray stream;
         for (const KlenLine& l : tape) {
             stream.append(l.text.data(), static_cast<qsizetype>(l.text.size()));
