@@ -173,6 +173,20 @@ SEEDS = {
         "odd_lines": b"junk before\n[ a ]\r\nk = v = w\rno key line\n;comment\n[A]\n=empty\n[x]y]\n\x00after nul",
         "settings": b"[TfrmMain]\r\nComPort=0A1B2C\r\nLeft=10\r\n",
     },
+    "fuzz_ddfile": {
+        "all_sections": cp("[DeviceInfo]\r\nFD_Model=ECR 1000\r\nFD_Serial=DT123456\r\nGPRS_Version=18.1902.0.1\r\n"
+                           "FD_LineLength=32\r\n\r\n[PaymentTypes]\r\nNameLength=20\r\nVersion=1\r\nMaxCount=11\r\n"
+                           "0=1|0|ЛЕВА\r\n1=2|3|С ЧЕК\r\n\r\n[HeaderFooterLines]\r\nNameLength=40\r\nVersion=0\r\n"
+                           "MaxCount=0\r\n0=1||ЗАГЛАВИЕ\r\n\r\n[Cashiers]\r\nNameLength=20\r\nVersion=1\r\n"
+                           "MaxCount=0\r\n0=1|0000|ИВАН|0003\r\n\r\n[Departments]\r\nNameLength=20\r\nVersion=1\r\n"
+                           "MaxCount=10\r\n0=1|ХЛЯБ|120|1|2|1|0|0|0008|1|2\r\n\r\n[YesNoParameters]\r\n0=YES\r\n"
+                           "1=NO\r\n\r\n[Plues]\r\nNameLength=32\r\nVersion=1\r\nMaxCount=2600\r\n"
+                           "0=17|Хляб|120|1|3|2|1|0021|0|0|0|x|111,222|1|\r\n\r\n[Customers]\r\nNameLength=50\r\n"
+                           "Version=1\r\nMaxCount=40000\r\n0=7|Фирма|123456789||ул. 1||Петров\r\n"),
+        "binary_plues": cp("[Plues]\r\nNameLength=18\r\nVersion=0\r\nMaxCount=2000000000\r\n0=1|A|1|1|1|1|1|0\r\n"
+                           "1=2|B|-5|99|0|9|0|zz\r\n3=4|C|1|1|1|1|1|0\r\n"),
+        "bad_number": cp("[Departments]\r\nVersion=1\r\n0=x|ХЛЯБ|12.50\r\n"),
+    },
     "fuzz_versions": {
         "newer": b"1.2.3.4\x001.2.4.0",
         "threshold": b"18.1810.0.0\x0018.1902.5.1",
