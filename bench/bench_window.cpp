@@ -33,6 +33,7 @@
 #include <QTimer>
 #include <QToolBar>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -58,6 +59,16 @@ std::vector<int> g_batches;
 
 double MsOf(SteadyClock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
+// The share of hand-outs over the 16 ms of one frame, and the 99th
+// percentile: on a shared machine a single slow event may be the scheduler's.
+void SetSpreadCounters(benchmark::State& state, std::vector<double> ms) {
+    if (ms.empty()) return;
+    std::sort(ms.begin(), ms.end());
+    const auto over = std::count_if(ms.begin(), ms.end(), [](double v) { return v >= 16.0; });
+    state.counters["over_16ms"] = static_cast<double>(over);
+    state.counters["p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
+}
+
 // Times every event the GUI thread handles at the outermost level (what a
 // nested event costs is part of the event that sent it).
 class TimingApp : public QApplication {
@@ -71,6 +82,7 @@ public:
     double eventMaxMs = 0;
     int eventMaxType = 0;
     std::vector<int> batches;
+    std::vector<double> showMs;
     SteadyClock::time_point doneAt{};
 
     void Reset() {
@@ -79,6 +91,7 @@ public:
         eventMaxMs = 0;
         eventMaxType = 0;
         batches.clear();
+        showMs.clear();
         doneAt = {};
     }
 
@@ -102,6 +115,7 @@ public:
             const int n = window->FLastShown - before;
             if (n > 0) {
                 batches.push_back(n);
+                showMs.push_back(ms);
                 ++shows;
                 showTotalMs += ms;
                 if (ms > showMaxMs) showMaxMs = ms;
@@ -229,6 +243,7 @@ void BM_WindowKlen(benchmark::State& state) {
         for (int b : App()->batches) maxBatch = std::max(maxBatch, b);
         state.counters["max_batch_lines"] = maxBatch;
         state.counters["show_ms_per_1k_lines"] = App()->showTotalMs / (static_cast<double>(lines) / 1000.0);
+        SetSpreadCounters(state, App()->showMs);
         SetMemoryCounters(state, live0, peak, held, lines, rss0, peakRss);
         // What the window's own line list takes of it (the rest is the memo).
         state.counters["flines_B_per_line"] = static_cast<double>(LineListBytes(w.get())) / static_cast<double>(lines);
@@ -367,12 +382,15 @@ void BM_MemoSliced(benchmark::State& state) {
         App()->recording = true;
         const auto t0 = SteadyClock::now();
         double sliceMax = 0;
+        std::vector<double> sliceMs;
         for (std::size_t at = 0; at < lines.size(); at += slice) {
             const auto a0 = SteadyClock::now();
             InsertSlice(memo->document(), f, lines, at, std::min(lines.size(), at + slice));
-            sliceMax = std::max(sliceMax, MsOf(SteadyClock::now() - a0));
+            sliceMs.push_back(MsOf(SteadyClock::now() - a0));
+            sliceMax = std::max(sliceMax, sliceMs.back());
             QCoreApplication::processEvents();
         }
+        SetSpreadCounters(state, sliceMs);
         Settle();
         const double total = std::chrono::duration<double>(SteadyClock::now() - t0).count();
         App()->recording = false;
@@ -406,11 +424,14 @@ void BM_DocumentOnly(benchmark::State& state) {
         const long rss0 = bench::RssKb();
         const auto t0 = SteadyClock::now();
         double sliceMax = 0;
+        std::vector<double> sliceMs;
         for (std::size_t at = 0; at < lines.size(); at += kSlice) {
             const auto a0 = SteadyClock::now();
             InsertSlice(doc.get(), f, lines, at, std::min(lines.size(), at + kSlice));
-            sliceMax = std::max(sliceMax, MsOf(SteadyClock::now() - a0));
+            sliceMs.push_back(MsOf(SteadyClock::now() - a0));
+            sliceMax = std::max(sliceMax, sliceMs.back());
         }
+        SetSpreadCounters(state, sliceMs);
         const double total = std::chrono::duration<double>(SteadyClock::now() - t0).count();
         state.SetIterationTime(total);
         state.counters["lines"] = static_cast<double>(lines.size());
@@ -438,6 +459,7 @@ public:
     bool Done() const { return at_ >= lines_.size(); }
     double eventMaxMs = 0;
     int events = 0;
+    std::vector<double> eventMs;
 
 protected:
     bool event(QEvent* e) override {
@@ -448,7 +470,8 @@ protected:
             InsertSlice(memo_->document(), format_, lines_, at_, to);
             at_ = to;
         }
-        eventMaxMs = std::max(eventMaxMs, MsOf(SteadyClock::now() - t0));
+        eventMs.push_back(MsOf(SteadyClock::now() - t0));
+        eventMaxMs = std::max(eventMaxMs, eventMs.back());
         ++events;
         if (!Done()) QCoreApplication::postEvent(this, new QEvent(ShowType()));
         return true;
@@ -482,6 +505,7 @@ void BM_MemoBudgeted(benchmark::State& state) {
         state.counters["total_s"] = total;
         state.counters["show_max_ms"] = shower.eventMaxMs;
         state.counters["shows"] = shower.events;
+        SetSpreadCounters(state, shower.eventMs);
         state.counters["event_max_ms"] = App()->eventMaxMs;
         state.counters["event_max_type"] = App()->eventMaxType;
         memo.reset();
