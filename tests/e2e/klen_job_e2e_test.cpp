@@ -576,6 +576,24 @@ TEST_F(OldJournalE2E, TheJournalIsReadLineByLine) {
     EXPECT_EQ(total, 2 + 25);            // the journal's size over (line length + 2)
 }
 
+TEST_F(OldJournalE2E, ACancelInTheLineLoopEndsWithTheCompletionEvent) {
+    std::vector<std::string> cp;
+    for (int i = 0; i < 40; ++i) cp.push_back(platform::Utf8ToCp1251("РЕД " + std::to_string(i)));
+    Fiscal().SetJournal(cp);
+    progressHook = [this](TFDDataWriter* s) {
+        if (!d.isGuiThread()) s->Cancel();  // at the first hand-out of the loop
+    };
+    RunToEnd(MakeOldJournalWriter());
+    ASSERT_TRUE(out.errors.empty()) << out.errors[0];
+    EXPECT_EQ(out.done, 1);
+    EXPECT_EQ(out.progressInWorker, 1);
+    // The hand-out came once more than 10 lines waited; nothing was read after it.
+    ASSERT_EQ(out.lines.size(), 11u);
+    for (std::size_t i = 0; i < out.lines.size(); ++i)
+        EXPECT_EQ(out.lines[i].rfind("РЕД " + std::to_string(i) + " ", 0), 0u) << out.lines[i];
+    ExpectPortReleased();
+}
+
 TEST_F(OldJournalE2E, AJournalNear64KiBEnds) {
     // With a line length of 30 the offsets step by 32; on a journal of
     // 65535 bytes a 16-bit offset would wrap from 65504 to 0 before the end
