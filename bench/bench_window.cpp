@@ -425,13 +425,19 @@ void BM_DocumentOnly(benchmark::State& state) {
         const auto t0 = SteadyClock::now();
         double sliceMax = 0;
         std::vector<double> sliceMs;
+        double cpuMax = 0;
         for (std::size_t at = 0; at < lines.size(); at += kSlice) {
             const auto a0 = SteadyClock::now();
+            const double c0 = bench::ThreadCpuSeconds();
             InsertSlice(doc.get(), f, lines, at, std::min(lines.size(), at + kSlice));
+            cpuMax = std::max(cpuMax, (bench::ThreadCpuSeconds() - c0) * 1e3);
             sliceMs.push_back(MsOf(SteadyClock::now() - a0));
             sliceMax = std::max(sliceMax, sliceMs.back());
         }
         SetSpreadCounters(state, sliceMs);
+        // The longest slice in the thread's own CPU time: a wall time far
+        // above it was the scheduler's, not the document's.
+        state.counters["show_max_cpu_ms"] = cpuMax;
         const double total = std::chrono::duration<double>(SteadyClock::now() - t0).count();
         state.SetIterationTime(total);
         state.counters["lines"] = static_cast<double>(lines.size());
@@ -458,6 +464,7 @@ public:
     }
     bool Done() const { return at_ >= lines_.size(); }
     double eventMaxMs = 0;
+    double eventMaxCpuMs = 0;  // the longest in the GUI thread's own CPU time
     int events = 0;
     std::vector<double> eventMs;
 
@@ -465,6 +472,7 @@ protected:
     bool event(QEvent* e) override {
         if (e->type() != ShowType()) return QObject::event(e);
         const auto t0 = SteadyClock::now();
+        const double c0 = bench::ThreadCpuSeconds();
         while (!Done() && MsOf(SteadyClock::now() - t0) < kBudgetMs) {
             const std::size_t to = std::min(lines_.size(), at_ + slice_);
             InsertSlice(memo_->document(), format_, lines_, at_, to);
@@ -472,6 +480,7 @@ protected:
         }
         eventMs.push_back(MsOf(SteadyClock::now() - t0));
         eventMaxMs = std::max(eventMaxMs, eventMs.back());
+        eventMaxCpuMs = std::max(eventMaxCpuMs, (bench::ThreadCpuSeconds() - c0) * 1e3);
         ++events;
         if (!Done()) QCoreApplication::postEvent(this, new QEvent(ShowType()));
         return true;
@@ -505,6 +514,7 @@ void BM_MemoBudgeted(benchmark::State& state) {
         state.counters["total_s"] = total;
         state.counters["show_max_ms"] = shower.eventMaxMs;
         state.counters["shows"] = shower.events;
+        state.counters["show_max_cpu_ms"] = shower.eventMaxCpuMs;
         SetSpreadCounters(state, shower.eventMs);
         state.counters["event_max_ms"] = App()->eventMaxMs;
         state.counters["event_max_type"] = App()->eventMaxType;
