@@ -83,6 +83,9 @@ public:
     // Ping answers after the print request, in order; then "OK".
     std::deque<std::optional<std::string>> PrintPings;
     bool ClockSet = false;  // a "SET TIME" has come
+    bool Silent = false;    // nothing answers at all
+    // Commands answered with a status line of their own (by prefix).
+    std::vector<std::pair<std::string, std::string>> Refuse;
 
     std::unique_ptr<TFDComm> MakeLink() {
         auto p = std::make_unique<TrackingPort>(clock_, d_);
@@ -125,6 +128,9 @@ private:
             heard_.push_back({cmd, clock_.NowMs(), printing_});
         }
         auto answer = [this](const std::string& bytes, std::int64_t delay = 0) { port_->Feed(bytes, delay); };
+        if (Silent) return;
+        for (const auto& [prefix, status] : Refuse)
+            if (cmd.rfind(prefix, 0) == 0) return answer(Status(status));
         if (cmd.rfind("LOGIN ", 0) == 0) {
             if (cmd.substr(6) == Password) {
                 loggedIn_ = true;
@@ -456,6 +462,38 @@ TEST(ScriptedPrologue, EveryAnswerOfTheFiscalStatusPoll) {
             EXPECT_EQ(rig.out.errors, std::vector<std::string>{c.error});
             EXPECT_FALSE(rig.dev.HeardStartingWith("SKLEN"));
         }
+    }
+}
+
+TEST(ScriptedPrologue, FailuresOfTheConnectionAndTheReadRequests) {
+    const std::string silent = "Communication error! [MD][]:\r\n\"GPRS Modem does not respond. Timeout!\"";
+    struct Case {
+        const char* name;
+        bool silent;
+        std::string refused;  // command prefix answered "ERROR 9: Refused"
+        std::string error;
+    };
+    const Case cases[] = {
+        {"no device at any speed", true, "", "Не е намерено устройство!\r\n\r\n" + silent},
+        {"the type query", false, "INFO TYPE",
+         "Грешка при четене \"ФУ - Тип\"\r\n\r\nDevice respond error! [MD][INFO TYPE]:\r\n\"ERROR 9: Refused\""},
+        {"the line length", false, "INFO LINESIZE",
+         "Грешка при четене \"ФУ - Модел\"\r\nDevice respond error! [MD][INFO LINESIZE]:\r\n\"ERROR 9: "
+         "Refused\"\r\n"},
+        {"the model", false, "INFO MOD",
+         "Грешка при четене \"ФУ - Модел\"\r\nDevice respond error! [MD][INFO MOD]:\r\n\"ERROR 9: Refused\"\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.dev.Silent = c.silent;
+        if (!c.refused.empty()) rig.dev.Refuse = {{c.refused, "ERROR 9: Refused"}};
+        rig.dev.Stream = {{Numbered(0, 2), 0}};
+        rig.Run(rig.MakeWriter(TFDDataWriter::wmRead));
+        ASSERT_EQ(rig.TerminalEvents(), 1);
+        EXPECT_EQ(rig.out.errors, std::vector<std::string>{c.error});
+        EXPECT_FALSE(rig.dev.HeardStartingWith("SKLEN"));
+        EXPECT_TRUE(rig.out.lines.empty());
     }
 }
 
