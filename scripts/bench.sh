@@ -126,12 +126,17 @@ for n in (250, 1000):
     v = get(s, "show_max_ms")
     row("window", f"proposed: 8 ms budget, slices of {n}: longest hand-out", v, "ms", "< 16",
         None if v is None else v < 16)
+    row("window", f"proposed: 8 ms budget, slices of {n}: longest hand-out, GUI thread CPU",
+        get(s, "show_max_cpu_ms"), "ms")
     row("window", f"proposed: 8 ms budget, slices of {n}: at or over 16 ms / 99th percentile", spread(s),
         "count / ms")
     row("window", f"proposed: 8 ms budget, slices of {n}: total", get(s, "total_s"), "s")
 for n in (250, 4000):
     s = f"BM_DocumentOnly/{n}"
     row("window", f"QTextDocument alone (slices of {n}): heap per line", get(s, "peak_B_per_line"), "B/line")
+    row("window", f"QTextDocument alone (slices of {n}): longest slice, CPU", get(s, "show_max_cpu_ms"), "ms")
+    row("window", f"QTextDocument alone (slices of {n}): at or over 16 ms / 99th percentile", spread(s),
+        "count / ms")
 v = get("BM_CompactLineStore", "peak_B_per_line")
 row("window", "compact line store (Windows-1251 + offsets): heap per line", v, "B/line",
     None if t is None else f"<= {3*t:.0f} (3x text)", None if v is None or t is None else v <= 3 * t)
