@@ -231,24 +231,6 @@ void WriteFileReplacing(const std::string& path, const std::string& bytes) {
     if (::rename(tmp.c_str(), path.c_str()) != 0) fail(errno);
 }
 
-// CR, LF and CR LF each end a line; a NUL ends the text.
-std::vector<std::string> SplitLines(std::string_view text) {
-    if (auto nul = text.find('\0'); nul != std::string_view::npos) text = text.substr(0, nul);
-    std::vector<std::string> lines;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        std::size_t end = text.find_first_of("\r\n", pos);
-        if (end == std::string_view::npos) end = text.size();
-        lines.emplace_back(text.substr(pos, end - pos));
-        pos = end;
-        if (pos < text.size()) {
-            if (text[pos] == '\r' && pos + 1 < text.size() && text[pos + 1] == '\n') ++pos;
-            ++pos;
-        }
-    }
-    return lines;
-}
-
 // ---- loading ----
 
 // The header keys of a list section, with their defaults.
@@ -318,8 +300,9 @@ void TFDDataWriter::LoadFromFile(const std::string& fileName) {
         std::error_code ec;
         if (!std::filesystem::exists(std::filesystem::path(fileName), ec))
             throw EAbort("Файла не съществува!\r\n" + fileName);
-        const std::vector<std::string> lines = SplitLines(platform::Cp1251ToUtf8(ReadFileBytes(fileName)));
-        LoadFromStrings(&lines);
+        // The text goes to the loader as it is: splitting it into lines only
+        // to join them again would hold several copies of a large file.
+        LoadFromText(platform::Cp1251ToUtf8(ReadFileBytes(fileName)));
     } catch (const std::exception& e) {
         throw EAbort(std::string("Неуспешно зареждане на данни от файл:\r\n") + e.what());
     }
@@ -327,14 +310,18 @@ void TFDDataWriter::LoadFromFile(const std::string& fileName) {
 
 void TFDDataWriter::LoadFromStrings(const std::vector<std::string>* list) {
     if (!list) throw EAbort("Container for operation is no assigned!");
+    std::string text;
+    for (const std::string& line : *list) {
+        text += line;
+        text += '\n';
+    }
+    LoadFromText(text);
+}
+
+void TFDDataWriter::LoadFromText(const std::string& text) {
     std::string label;
     try {
         platform::IniFile ini;
-        std::string text;
-        for (const std::string& line : *list) {
-            text += line;
-            text += '\n';
-        }
         ini.LoadFromString(text);
 
         if (ini.SectionExists(kDeviceInfo)) {

@@ -127,6 +127,8 @@ public:
     void LoadFromFile(const std::string& fileName);
     // The file's lines (UTF-8); null is a caller error.
     void LoadFromStrings(const std::vector<std::string>* list);
+    // The whole file's text (UTF-8), as both loads above end in.
+    void LoadFromText(const std::string& text);
     void SaveToFile(const std::string& fileName);
     // Replaces the list's lines with the file's lines (UTF-8).
     void SaveToStrings(std::vector<std::string>* list) const;

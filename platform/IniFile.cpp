@@ -71,6 +71,19 @@ void IniFile::Clear() {
     sectionIndex_.clear();
 }
 
+std::size_t FindLineEnd(std::string_view text, std::size_t pos) {
+    const char* d = text.data();
+    const std::size_t n = text.size();
+    while (pos < n && d[pos] != '\r' && d[pos] != '\n') ++pos;
+    return pos;
+}
+
+std::size_t NextLineStart(std::string_view text, std::size_t end) {
+    if (end >= text.size()) return text.size();
+    if (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') return end + 2;
+    return end + 1;
+}
+
 void IniFile::LoadFromString(const std::string& utf8Text) {
     Clear();
     std::string_view text(utf8Text);
@@ -79,15 +92,9 @@ void IniFile::LoadFromString(const std::string& utf8Text) {
     Section* current = nullptr;
     std::size_t pos = 0;
     while (pos < text.size()) {
-        std::size_t end = text.find_first_of("\r\n", pos);
-        if (end == std::string_view::npos) end = text.size();
+        const std::size_t end = FindLineEnd(text, pos);
         std::string_view raw = text.substr(pos, end - pos);
-        pos = end;
-        if (pos < text.size()) {
-            // CR LF is one line end; a lone CR or LF is one too.
-            if (text[pos] == '\r' && pos + 1 < text.size() && text[pos + 1] == '\n') ++pos;
-            ++pos;
-        }
+        pos = NextLineStart(text, end);
 
         std::string_view line = Trim(raw);
         if (line.empty() || line.front() == ';') continue;

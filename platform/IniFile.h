@@ -1,11 +1,18 @@
 #pragma once
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 namespace platform {
+
+// The end of the line that starts at pos: the index of its CR or LF, or the
+// text's size. CR, LF and CR LF each end one line; NextLineStart steps over
+// that line end. A plain scan: find_first_of runs a memchr per character.
+std::size_t FindLineEnd(std::string_view text, std::size_t pos);
+std::size_t NextLineStart(std::string_view text, std::size_t end);
 
 // In-memory INI file: ordered sections and keys, case-insensitive look-up,
 // CR LF line ends and Windows-1251 on disk; values inside are UTF-8.
