@@ -132,10 +132,12 @@ void TfrmMain::CreateActions() {
     QStyle* st = style();
     auto make = [this](const QString& text, const QString& hint, const QIcon& icon) {
         auto* a = new QAction(icon, text, this);
-        if (!hint.isEmpty()) {
-            a->setToolTip(hint);
-            a->setStatusTip(hint);
-        }
+        // The hint is a tooltip only: the status bar's one line is the KLEN
+        // count, which a status tip would blank while the pointer rests on
+        // a button or menu entry. An action without a hint shows none (its
+        // button would otherwise show the bare caption, "ACancelRead").
+        a->setToolTip(hint);
+        a->setProperty("hint", hint);
         return a;
     };
     AReadFDData = make(QStringLiteral("Изчитане на данни от ФУ"),
@@ -433,7 +435,12 @@ void TfrmMain::AAboutExecute() {
 }
 
 bool TfrmMain::eventFilter(QObject* watched, QEvent* e) {
-    if (e->type() == QEvent::KeyRelease) {
+    if (e->type() == QEvent::ToolTip) {
+        if (auto* button = qobject_cast<QToolButton*>(watched)) {
+            const QAction* a = button->defaultAction();
+            if (a && a->parent() == this && a->property("hint").toString().isEmpty()) return true;
+        }
+    } else if (e->type() == QEvent::KeyRelease) {
         FLastKeyPress = nullptr;
     } else if (e->type() == QEvent::KeyPress && e != FLastKeyPress) {
         auto* w = qobject_cast<QWidget*>(watched);

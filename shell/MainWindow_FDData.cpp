@@ -126,6 +126,11 @@ void TfrmMain::AReadFDDataExecute() {
     }
     FLastShown = -1;
     SetStatusText(QString());
+    // The actions follow at once: a read that fails keeps the bars hidden,
+    // so neither the KLEN actions in the menu nor "Запис във файл" for the
+    // lines just dropped may stay on offer.
+    UpdateKlenActions();
+    ASaveToFileUpdate();
     // The counts of the previous device must never stand for this one: a
     // read that stops before the counters leaves them unknown (an empty
     // range), not the last device's.
@@ -262,15 +267,14 @@ void TfrmMain::AReadFDDataExecute() {
         tbarKlenNumb->hide();
         ACancelRead->setEnabled(false);
 
-        std::int32_t klenCount = 0;
         platform::LocalDateTime first, last;
-        if (!X.GetKlenInfo(klenCount, first, last)) {
+        const bool klenInfo = X.GetKlenInfo(FKlenCount, first, last);
+        FKlenFrom = ToDateTime(first);
+        FKlenTo = ToDateTime(last);
+        if (!klenInfo) {
             AddLine(QStringLiteral("Устройството не поддържа КЛЕН!"), fsBold, kRed, 12);
             AddLine(QString());
         } else {
-            FKlenCount = klenCount;
-            FKlenFrom = ToDateTime(first);
-            FKlenTo = ToDateTime(last);
             if (FKlenCount <= 0) {
                 AddLine(QStringLiteral("Устройството няма активен КЛЕН!"), fsBold, kRed, 12);
             } else {

@@ -15,6 +15,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QtTest>
+#include <algorithm>
 #include <chrono>
 
 #include "devicedata/FDData.h"
@@ -432,11 +433,16 @@ private slots:
         QCOMPARE(Klen().Prints(), 1);
         QCOMPARE(Klen().Last()->print, true);
         QCOMPARE(QString::fromStdString(Klen().Last()->params), QStringLiteral("1 100 Z0"));
-        // The device was found busy at least once before it finished.
-        int pings = 0;
-        for (const std::string& cmd : sim_->Device().HeardCommands())
-            if (cmd.empty()) ++pings;
-        QVERIFY(pings >= 3);
+        // After the print request the device was polled until it answered
+        // ready: more than one poll means it was found busy first.
+        const std::vector<std::string> heard = sim_->Device().HeardCommands();
+        const auto print = std::find_if(heard.begin(), heard.end(),
+                                        [](const std::string& c) { return c.rfind("KLEN ", 0) == 0; });
+        QVERIFY(print != heard.end());
+        QCOMPARE(*print, std::string("KLEN 1 100 Z0"));
+        const auto polls = std::count_if(print + 1, heard.end(), [](const std::string& c) { return c.empty(); });
+        QVERIFY2(polls >= 2, qPrintable(QString::number(polls)));
+        QCOMPARE(std::count_if(print + 1, heard.end(), [](const std::string& c) { return !c.empty(); }), 0);
         QCOMPARE(w_->LineCount(), std::size_t(0));
         QVERIFY(w_->StatusBarText().startsWith(QStringLiteral("  Редове: 0    00:00:0")));
         QVERIFY(!w_->ASaveToFile->isEnabled());
@@ -487,6 +493,38 @@ private slots:
         saveAs_.clear();
         w_->ASaveToFile->trigger();
         QCOMPARE(errors_.size(), 1);
+    }
+
+    // A device-data read drops the lines of the last KLEN read: "Запис във
+    // файл" goes off with them, and a read that fails leaves no KLEN action
+    // on offer, in the toolbars or in the menu.
+    void deviceDataReadAfterKlenReadWithdrawsActions() {
+        Start();
+        SetPeriod(1, 1, 100, 0);
+        w_->ATarvelin->trigger();
+        QVERIFY(WaitForEnd());
+        QVERIFY(w_->LineCount() > 0);
+        QVERIFY(w_->ASaveToFile->isEnabled());
+        QVERIFY(w_->NReadFDEkl->actions().contains(w_->ATarvelin));
+        QVERIFY(w_->ATarvelin->isVisible());
+
+        const int fault = sim_->Device().AddFault({.prefix = "INFO IMSI", .status = std::string("ERROR 7: No SIM")});
+        w_->AReadFDDataExecute();
+        QCOMPARE(errors_.size(), 1);
+        QCOMPARE(w_->LineCount(), std::size_t(0));
+        QVERIFY(!w_->ASaveToFile->isEnabled());
+        QVERIFY(!w_->ATarvelin->isVisible());
+        QVERIFY(!w_->APrintKlen->isVisible());
+        QVERIFY(w_->tbarKlenDate->isHidden());
+        QVERIFY(w_->tbarKlenNumb->isHidden());
+        QVERIFY(w_->StatusBarText().isEmpty());
+
+        // A good read offers them again; the save waits for new lines.
+        sim_->Device().RemoveFault(fault);
+        w_->AReadFDDataExecute();
+        QCOMPARE(errors_.size(), 1);
+        QVERIFY(w_->ATarvelin->isVisible());
+        QVERIFY(!w_->ASaveToFile->isEnabled());
     }
 
     void closeWhileReadingWaitsForTheJob() {

@@ -8,6 +8,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
+#include <QStatusBar>
+#include <QToolTip>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QToolBar>
@@ -236,6 +238,63 @@ private slots:
         w.EnableControls(true);
         QCOMPARE(w.FCancelRequest.load(), 0);
         QVERIFY(!w.ACancelRead->isEnabled());
+    }
+
+    // Each action's caption, and its hint as the tooltip of its button; an
+    // action without a hint shows none. Resting on a button or a menu entry
+    // leaves the status line (the KLEN count) standing.
+    void captionsAndHints() {
+        TfrmMain w;
+        w.show();
+        w.tbarKlenDate->show();
+        w.UpdateKlenActions();
+        struct Case {
+            QToolBar* bar;
+            QAction* action;
+            const char* caption;
+            const char* hint;
+        };
+        const Case cases[] = {
+            {w.tbarCommon, w.AReadFDData, "Изчитане на данни от ФУ", "Изчитане на данните за фискалното устройство"},
+            {w.tbarCommon, w.ASaveToFile, "Запис във файл", "Запис на прочетените данни във файл"},
+            {w.tbarCommon, w.AClose, "Затвори", ""},
+            {w.tbarKlenDate, w.ATarvelin, "Четене на КЛЕН", "Изчитане на КЛЕН от устройството"},
+            {w.tbarKlenDate, w.APrintKlen, "Печат на КЛЕН", "Отпечатване на КЛЕН от самото устройство"},
+            {w.tbarKlenDate, w.ACancelRead, "ACancelRead", ""},
+        };
+        w.StatusText->setText(QStringLiteral("  Редове: 12"));
+        for (const Case& c : cases) {
+            QCOMPARE(c.action->text(), QString::fromUtf8(c.caption));
+            QWidget* button = c.bar->widgetForAction(c.action);
+            QVERIFY(button);
+            QToolTip::hideText();
+            QHelpEvent tip(QEvent::ToolTip, QPoint(2, 2), button->mapToGlobal(QPoint(2, 2)));
+            QApplication::sendEvent(button, &tip);
+            if (*c.hint == 0) {
+                // (a tip being hidden may linger a moment with its old text)
+                QVERIFY2(!QToolTip::isVisible() || QToolTip::text() != c.action->text(), c.caption);
+            } else {
+                QVERIFY2(QToolTip::isVisible(), c.caption);
+                QCOMPARE(QToolTip::text(), QString::fromUtf8(c.hint));
+            }
+            c.action->showStatusText(button);
+            QCOMPARE(w.statusBar()->currentMessage(), QString());
+            QVERIFY(w.StatusText->isVisible());
+        }
+        QToolTip::hideText();
+        QCOMPARE(w.AAbout->text(), QStringLiteral("За програмата"));
+        QCOMPARE(w.NReadFDEkl->title(), QStringLiteral("Четене контролна лента"));
+        QCOMPARE(w.NSelectCom->title(), QStringLiteral("Избор COM порт"));
+        // The submenu: the port entries, the read, the KLEN actions, Close.
+        QList<QAction*> items = w.NReadFDEkl->actions();
+        QCOMPARE(items.size(), 7);
+        QCOMPARE(items[0], w.NSelectCom->menuAction());
+        QCOMPARE(items[1], w.AReadFDData);
+        QVERIFY(items[2]->isSeparator());
+        QCOMPARE(items[3], w.ATarvelin);
+        QCOMPARE(items[4], w.APrintKlen);
+        QVERIFY(items[5]->isSeparator());
+        QCOMPARE(items[6], w.AClose);
     }
 
     void memoWriter() {
