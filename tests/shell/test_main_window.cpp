@@ -2,6 +2,9 @@
 // memo writer, Shift+Enter, the About box and the wait window.
 
 #include <QComboBox>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -486,6 +489,100 @@ private slots:
         shell::hooks().settingsPath.clear();
         QCOMPARE(shell::SettingsFilePath(),
                  QCoreApplication::applicationDirPath() + QStringLiteral("/test_main_window.ini"));
+    }
+
+    // The program's own password prompt: the modal input dialog with the
+    // caption and prompt it is given, an empty field whose characters are
+    // masked; the typed text comes back, a cancel gives nothing.
+    void passwordPromptIsMasked_data() {
+        QTest::addColumn<bool>("accept");
+        QTest::newRow("typed") << true;
+        QTest::newRow("cancelled") << false;
+    }
+    void passwordPromptIsMasked() {
+        QFETCH(bool, accept);
+        shell::ResetHooks();
+        TfrmMain w;
+        w.show();
+        QString caption, label, initial;
+        int echo = -1;
+        QTimer::singleShot(0, this, [&] {
+            auto* dlg = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+            if (!dlg) return;
+            caption = dlg->windowTitle();
+            label = dlg->labelText();
+            initial = dlg->textValue();
+            echo = dlg->textEchoMode();
+            dlg->setTextValue(QStringLiteral("тайна 1"));
+            if (accept)
+                dlg->accept();
+            else
+                dlg->reject();
+        });
+        const std::optional<std::string> typed = shell::hooks().password(
+            &w, QStringLiteral("Достъп до модема - изисква се парола!"),
+            QStringLiteral("Моля въведете парола за достъп до модема"));
+        QCOMPARE(caption, QStringLiteral("Достъп до модема - изисква се парола!"));
+        QCOMPARE(label, QStringLiteral("Моля въведете парола за достъп до модема"));
+        QCOMPARE(initial, QString());
+        QCOMPARE(echo, int(QLineEdit::Password));
+        QCOMPARE(typed.has_value(), accept);
+        if (accept) QCOMPARE(QString::fromStdString(*typed), QStringLiteral("тайна 1"));
+    }
+
+    // The program's own save dialog: it opens in the folder it is given
+    // with the suggested name, text files first, replaces a file without a
+    // question and gives a name typed without an extension ".txt".
+    void saveDialog() {
+        shell::ResetHooks();
+        TfrmMain w;
+        w.show();
+        const QString folder = dir_->path() + QLatin1Char('/');
+        QFile existing(folder + QStringLiteral("EKL_X_All_B1-B2.txt"));
+        QVERIFY(existing.open(QIODevice::WriteOnly));
+        existing.close();
+        QString shownFolder, shownName;
+        QStringList filters;
+        bool noQuestion = false;
+        bool asked = false;
+        QString suffix;
+        auto answer = [&](const QString& typed) {
+            QTimer::singleShot(0, this, [&, typed] {
+                auto* dlg = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                if (!dlg) return;
+                shownFolder = dlg->directory().absolutePath();
+                const QStringList sel = dlg->selectedFiles();
+                shownName = sel.isEmpty() ? QString() : QFileInfo(sel.first()).fileName();
+                filters = dlg->nameFilters();
+                noQuestion = dlg->testOption(QFileDialog::DontConfirmOverwrite);
+                suffix = dlg->defaultSuffix();
+                if (!typed.isEmpty()) dlg->selectFile(typed);
+                static_cast<QDialog*>(dlg)->accept();
+                // A question about replacing the file would be a second
+                // modal window; it must not come.
+                QTimer::singleShot(0, this, [&, dlg = QPointer<QFileDialog>(dlg)] {
+                    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                        asked = true;
+                        box->reject();
+                        if (dlg) static_cast<QDialog*>(dlg.data())->reject();
+                    }
+                });
+            });
+        };
+        const QString filter = QStringLiteral("Текстов файл (*.txt);;Всички файлове (*.*)");
+        answer(QString());
+        const QString chosen = shell::hooks().saveFileName(&w, folder, QStringLiteral("EKL_X_All_B1-B2.txt"), filter);
+        QCOMPARE(shownFolder, QDir(folder).absolutePath());
+        QCOMPARE(shownName, QStringLiteral("EKL_X_All_B1-B2.txt"));
+        QCOMPARE(filters, (QStringList{QStringLiteral("Текстов файл (*.txt)"), QStringLiteral("Всички файлове (*.*)")}));
+        QVERIFY(noQuestion);
+        QCOMPARE(suffix, QStringLiteral("txt"));
+        QVERIFY(!asked);
+        QCOMPARE(chosen, QDir(folder).filePath(QStringLiteral("EKL_X_All_B1-B2.txt")));
+
+        answer(QStringLiteral("bez"));
+        QCOMPARE(shell::hooks().saveFileName(&w, folder, QStringLiteral("EKL_X_All_B1-B2.txt"), filter),
+                 QDir(folder).filePath(QStringLiteral("bez.txt")));
     }
 
     void connectWithoutLinkFails() {
