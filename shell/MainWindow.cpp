@@ -74,6 +74,17 @@ QToolBar* NewBar(QWidget* parent, const char* name) {
     return bar;
 }
 
+// A box as wide as its longest item when there is room, and sharing the
+// bar with its neighbour when there is not (at the window's minimum width);
+// the open list always shows the full texts.
+void FitComboBox(QComboBox* box) {
+    box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    box->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    box->setMinimumWidth(150);
+    box->setMaximumWidth(box->sizeHint().width());
+    box->view()->setMinimumWidth(box->view()->sizeHintForColumn(0) + 24);
+}
+
 }  // namespace
 
 bool IsNewTypeFirmware(const std::string& version) {
@@ -86,6 +97,12 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent), FUi(this) {
     setWindowTitle(QString::fromUtf8(kMainCaption));
     resize(kInitialWidth, kInitialHeight);
     setMinimumSize(kInitialWidth, kInitialHeight);
+    // The window's font: the desktop's own family at 8 points. The bars
+    // are laid out for that size; at a larger one the period and document
+    // boxes cannot show their texts within the minimum width.
+    QFont windowFont = font();
+    windowFont.setPointSize(8);
+    setFont(windowFont);
     shell::Dispatcher();
 
     CreateActions();
@@ -210,17 +227,13 @@ void TfrmMain::CreateToolbars() {
     cbPeriodTyp = new QComboBox(tbarKlenPrms);
     cbPeriodTyp->setObjectName(QStringLiteral("cbPeriodTyp"));
     for (int i = 0; i < 3; ++i) cbPeriodTyp->addItem(klen::PeriodTypeText(i));
-    // Narrower than their longest items, so both fit the window's minimum
-    // width; the open list shows the full texts.
-    cbPeriodTyp->setFixedWidth(185);
-    cbPeriodTyp->view()->setMinimumWidth(cbPeriodTyp->view()->sizeHintForColumn(0) + 24);
+    FitComboBox(cbPeriodTyp);
     tbarKlenPrms->addWidget(cbPeriodTyp);
     tbarKlenPrms->addWidget(new QLabel(QStringLiteral(" Док.: "), tbarKlenPrms));
     cbDocTyp = new QComboBox(tbarKlenPrms);
     cbDocTyp->setObjectName(QStringLiteral("cbDocTyp"));
     for (int i = 0; i < klen::kDocTypeCount; ++i) cbDocTyp->addItem(klen::DocTypeText(i));
-    cbDocTyp->setFixedWidth(185);
-    cbDocTyp->view()->setMinimumWidth(cbDocTyp->view()->sizeHintForColumn(0) + 24);
+    FitComboBox(cbDocTyp);
     tbarKlenPrms->addWidget(cbDocTyp);
     connect(cbPeriodTyp, &QComboBox::currentIndexChanged, this, [this] { cbPeriodTypChange(); });
     connect(cbDocTyp, &QComboBox::currentIndexChanged, this, [this] { cbDocTypChange(); });

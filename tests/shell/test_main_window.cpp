@@ -300,6 +300,47 @@ private slots:
         QCOMPARE(items[6], w.AClose);
     }
 
+    // At the window's minimum width every KLEN bar shows all it holds: the
+    // boxes their longest texts, the bars no overflow button, whatever the
+    // date format of the locale.
+    void klenBarsFitTheMinimumWidth_data() {
+        QTest::addColumn<QString>("locale");
+        QTest::newRow("C") << QStringLiteral("C");
+        QTest::newRow("de_DE") << QStringLiteral("de_DE");
+        QTest::newRow("bg_BG") << QStringLiteral("bg_BG");
+    }
+    void klenBarsFitTheMinimumWidth() {
+        QFETCH(QString, locale);
+        QLocale::setDefault(QLocale(locale));
+        TfrmMain w;
+        w.show();
+        w.resize(w.minimumSize());
+        w.tbarKlenPrms->show();
+        w.SetDateTimeFrom(QDateTime(QDate(2024, 12, 28), QTime(23, 59), Qt::UTC));
+        w.SetDateTimeTo(QDateTime(QDate(2024, 12, 31), QTime(23, 59), Qt::UTC));
+        for (int docType : {3, 7}) {
+            for (int periodType : {2, 0}) {
+                w.FDocMax = w.FZMax = 9999999;
+                w.FDocMin = w.FZMin = 1;
+                w.cbPeriodTyp->setCurrentIndex(periodType);
+                w.cbDocTyp->setCurrentIndex(docType);
+                QApplication::processEvents();
+                QCOMPARE(w.width(), 490);
+                for (QComboBox* box : {w.cbPeriodTyp, w.cbDocTyp}) {
+                    const int need = box->sizeHint().width();
+                    QVERIFY2(box->width() >= need,
+                             qPrintable(box->currentText() + QStringLiteral(": %1 < %2").arg(box->width()).arg(need)));
+                }
+                for (QToolBar* bar : {w.tbarCommon, w.tbarKlenPrms, w.tbarKlenDate, w.tbarKlenNumb}) {
+                    if (bar->isHidden()) continue;
+                    auto* more = bar->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"));
+                    QVERIFY2(!more || !more->isVisible(), qPrintable(bar->objectName()));
+                }
+            }
+        }
+        QLocale::setDefault(QLocale::c());
+    }
+
     void memoWriter() {
         TfrmMain w;
         w.show();
