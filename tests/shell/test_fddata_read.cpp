@@ -9,6 +9,7 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTextBlock>
+#include <QTextDocument>
 #include <QTimeEdit>
 #include <QToolBar>
 #include <QtTest>
@@ -176,6 +177,74 @@ private slots:
         QCOMPARE(FormatOf(*w_, QStringLiteral("\t\t1234")).fontPointSize(), 9.0);
         QCOMPARE(FormatOf(*w_, QStringLiteral("Брой документи:")).fontPointSize(), 8.0);
         QCOMPARE(FormatOf(*w_, QStringLiteral("GM123456")).fontWeight(), int(QFont::Normal));
+
+        // Every piece of the report in its style, colour, size and font,
+        // in order.
+        struct Piece {
+            const char* text;
+            bool bold, underline;
+            QColor color;  // invalid: the window-text colour
+            double size;
+            const char* font = nullptr;  // nullptr: the window's font
+        };
+        const QColor text;
+        const Piece pieces[] = {
+            {"Данни за фискалното устройство", true, true, text, 12},
+            {"Фискален принтер (ФПр)", false, false, kNavy, 8},
+            {"ФУ: ", false, false, text, 8},
+            {"DT448967", true, false, kNavy, 8},
+            {"    МФП: ", false, false, text, 8},
+            {"02448967", true, false, kNavy, 8},
+            {"Модем: ", false, false, text, 8},
+            {"GM123456", false, false, kNavy, 8},
+            {"  [ver: ", false, false, text, 8},
+            {"3.1811.0.0", false, false, kNavy, 8},
+            {" rev: ", false, false, text, 8},
+            {"GSM-M2 rev.3", false, false, kNavy, 8},
+            {"] ", false, false, text, 8},
+            {"SIM imsi: ", false, false, text, 8},
+            {"284011234567890", false, false, kNavy, 8},
+            {"  icc: ", false, false, text, 8},
+            {"8935901990012345678", false, false, kNavy, 8},
+            {"Модел: ", false, false, text, 8},
+            {"FP-SIM 48", true, false, kNavy, 8},
+            {"[GSM-M2 rev.3]", true, false, kNavy, 8},
+            {"[DT]", true, false, kNavy, 8},
+            {"   /ФИСКАЛИЗИРАН/", true, false, kNavy, 8},
+            {"Утройство е от нов тип (H18-2018)", true, false, kRed, 8},
+            {"Устройството има активен КЛЕН!", true, false, kNavy, 12},
+            {"Начална дата КЛЕН: \t", false, false, text, 8},
+            {"01.03.24 08:00:00", true, false, kNavy, 9},
+            {"Крайна дата КЛЕН: \t", false, false, text, 8},
+            {"15.03.24 18:30:00", true, false, kNavy, 9},
+            {"Брой документи: \t\t", false, false, text, 8},
+            {"1234", true, false, kNavy, 9},
+            {"Брой Z отчети: \t\t", false, false, text, 8},
+            {"87", true, false, kNavy, 9},
+            {"------------------------------------------------", false, false, text, 8, "Courier New"},
+        };
+        const QColor windowText = w_->StatusMemo->palette().color(QPalette::Text);
+        const QString windowFont = w_->StatusMemo->font().family();
+        QTextDocument* doc = w_->StatusMemo->document();
+        int from = 0;
+        for (const Piece& p : pieces) {
+            const QString t = QString::fromUtf8(p.text);
+            const QTextCursor found = doc->find(t, from);
+            QVERIFY2(!found.isNull(), p.text);
+            for (int pos = found.selectionStart() + 1; pos <= found.selectionEnd(); ++pos) {
+                QTextCursor at(doc);
+                at.setPosition(pos);
+                const QTextCharFormat f = at.charFormat();
+                QVERIFY2((f.fontWeight() == QFont::Bold) == p.bold, p.text);
+                QVERIFY2(f.fontUnderline() == p.underline, p.text);
+                QVERIFY2(f.foreground().color() == (p.color.isValid() ? p.color : windowText), p.text);
+                QVERIFY2(f.fontPointSize() == p.size, p.text);
+                QVERIFY2(!f.fontItalic() && !f.fontStrikeOut(), p.text);
+                QVERIFY2(f.fontFamilies().toStringList().value(0) == (p.font ? QString::fromUtf8(p.font) : windowFont),
+                         p.text);
+            }
+            from = found.selectionEnd();
+        }
 
         // Fields and the KLEN bars.
         QCOMPARE(w_->FFDSerial, QStringLiteral("DT448967"));
