@@ -274,9 +274,6 @@ public:
 private:
     std::mt19937 rng_;
 
-    // modem text protocol helpers (throw EDeviceError code 4; used inside
-    // SendModemCommand only)
-    void ExpectByte(std::uint8_t value, const std::string& what);
-    void ReadAnswerLine(std::string& line, std::int64_t t0, const char* noByteText, const char* lateText);
+    // Discards the rest of a refused modem answer (SendModemCommand only).
     void DrainAnswer(std::int64_t t0);
 };

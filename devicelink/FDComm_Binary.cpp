@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "devicelink/FDCommHelpers.h"
 #include "devicelink/FDCommUnit.h"
 
 namespace {
@@ -28,10 +29,7 @@ struct FDFailure {
     std::string text;
 };
 
-std::string Hex2(std::uint8_t b) {
-    static const char digits[] = "0123456789ABCDEF";
-    return std::string{digits[b >> 4], digits[b & 0x0F]};
-}
+using fdlink::Hex2;
 
 std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
 

@@ -10,13 +10,13 @@
 #include <string_view>
 #include <system_error>
 
+#include "devicelink/FDCommHelpers.h"
 #include "devicelink/FDCommUnit.h"
 #include "devicelink/Versions.h"
 #include "platform/Cp1251.h"
 
 namespace {
 
-constexpr std::uint8_t kCR = 0x0D;
 constexpr std::uint8_t kLF = 0x0A;
 
 // The PUT answer: each byte is waited for this long; the opening CR may come
@@ -25,12 +25,6 @@ constexpr std::uint8_t kLF = 0x0A;
 constexpr int kPutByteWaitMs = 2000;
 constexpr int kPutLeadLimitMs = 4000;
 constexpr int kPutLineLimitMs = 2000;
-
-std::string Hex2(std::uint8_t b) {
-    char buf[3];
-    std::snprintf(buf, sizeof buf, "%02X", static_cast<unsigned>(b));
-    return buf;
-}
 
 // The value of a decimal text, or 0 when it is not one (a sign and digits,
 // within 32 bits).
@@ -121,22 +115,9 @@ bool TFDComm::PutFileValue(const std::string& path, const std::string& key, cons
         }
         const std::string head = "\r\n" + std::to_string(wire.size()) + "\r\n";
 
-        auto writeAll = [this](const std::string& bytes) {
-            if (bytes.empty()) return;
-            const int total = static_cast<int>(bytes.size());
-            const int written = Port->Write(reinterpret_cast<const std::uint8_t*>(bytes.data()), total);
-            if (written < total) {
-                throw EDeviceError("Error writing to COM! " + std::to_string(written) + "/" + std::to_string(total),
-                                   fdrInternal);
-            }
-        };
-        auto expect = [this](std::uint8_t wanted, const char* what) {
-            std::uint8_t b = 0;
-            if (!ReadByteTimeout(b, kPutByteWaitMs)) throw EDeviceError(std::string("Fail read ") + what, fdrNoAnswer);
-            if (b != wanted) {
-                throw EDeviceError(std::string("Error in packet ") + what + " [" + Hex2(wanted) + "/" + Hex2(b) + "]",
-                                   fdrNoAnswer);
-            }
+        const auto writeAll = [this](const std::string& bytes) {
+            fdlink::WriteAll(*this, reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                             static_cast<int>(bytes.size()));
         };
 
         Port->Purge();
@@ -144,27 +125,12 @@ bool TFDComm::PutFileValue(const std::string& path, const std::string& key, cons
         writeAll(wire);
         const std::int64_t t0 = Clock->NowMs();
 
-        std::uint8_t b = 0;
-        do {
-            if (!ReadByteTimeout(b, kPutByteWaitMs)) {
-                throw EDeviceError("GPRS Modem does not respond. Timeout!", fdrNoAnswer);
-            }
-            if (Clock->NowMs() - t0 >= kPutLeadLimitMs) throw EDeviceError("Fail read SOP9.", fdrNoAnswer);
-        } while (b != kCR);
-        expect(kLF, "SOP9");
-
+        fdlink::SkipToCR(*this, t0, kPutByteWaitMs, kPutLeadLimitMs, "Fail read SOP9.");
+        fdlink::ExpectByte(*this, kLF, "SOP9", kPutByteWaitMs);
         std::string line;
-        for (;;) {
-            if (!ReadByteTimeout(b, kPutByteWaitMs)) {
-                throw EDeviceError("Fail read byte from packet. Timeout!", fdrNoAnswer);
-            }
-            if (Clock->NowMs() - t0 >= kPutLineLimitMs) {
-                throw EDeviceError("Fail read data packet. Timeout!", fdrNoAnswer);
-            }
-            if (b == kCR) break;
-            if (b >= 0x20) line.push_back(static_cast<char>(b));
-        }
-        expect(kLF, "EOP1");
+        fdlink::ReadLineToCR(*this, line, t0, kPutByteWaitMs, kPutLineLimitMs,
+                             "Fail read byte from packet. Timeout!", "Fail read data packet. Timeout!");
+        fdlink::ExpectByte(*this, kLF, "EOP1", kPutByteWaitMs);
 
         if (line.compare(0, 2, "OK") != 0) throw EDeviceError(platform::Cp1251ToUtf8(line), fdrDeviceError);
         LastError = timeText;

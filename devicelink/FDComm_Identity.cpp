@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "devicelink/FDCommHelpers.h"
 #include "devicelink/FDCommUnit.h"
 #include "platform/Cp1251.h"
 
@@ -26,35 +27,14 @@ constexpr std::uint8_t kCmdCountersFpr = 0x23;   // '#' (types 2, 3)
 constexpr std::uint8_t kCmdJournal = 0x5A;       // 'Z' (type 1)
 constexpr std::uint8_t kCmdFiscalState = 0x66;   // 'f' (types 1, 2, 3)
 
-std::string_view Trim(std::string_view s) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-    return s;
-}
-
-// A decimal integer (optional sign) that fills the whole text apart from
-// surrounding blanks and fits 32 bits.
-bool ParseInt32(std::string_view text, std::int32_t& value) {
-    std::string_view s = Trim(text);
-    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-    if (s.empty()) return false;
-    std::int32_t v = 0;
-    const auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (ec != std::errc() || ptr != s.data() + s.size()) return false;
-    value = v;
-    return true;
-}
-
-std::int32_t Int32Or0(std::string_view text) {
-    std::int32_t v = 0;
-    return ParseInt32(text, v) ? v : 0;
-}
+using fdlink::Int32Or0;
+using fdlink::ParseInt32;
+using fdlink::TrimBlanks;
 
 // A decimal number with "." as the separator, whatever the locale: the
 // device writes its totals that way.
 bool ParseDecimalDot(std::string_view text, double& value) {
-    std::string_view s = Trim(text);
+    std::string_view s = TrimBlanks(text);
     if (!s.empty() && s.front() == '+') s.remove_prefix(1);
     if (s.empty()) return false;
     double v = 0;
@@ -121,7 +101,7 @@ bool ReadSeparator(std::string_view s, std::size_t& pos, char a, char b, char& f
 // are ":" between the date's parts and "." between the time's parts, which
 // older firmware writes.
 bool ParseKlenDateTime(std::string_view text, platform::LocalDateTime& dt) {
-    const std::string_view s = Trim(text);
+    const std::string_view s = TrimBlanks(text);
     std::size_t pos = 0;
     int day = 0, month = 0, year = 0, hour = 0, minute = 0, second = 0;
     char dateSep = 0, timeSep = 0;
@@ -389,26 +369,7 @@ bool TFDComm::ReadFiscalState(std::uint8_t devType, TFD_FiscalState& state) {
     std::string status;
     if (!ReadXmlValue(doc.get(), {"status"}, status)) return false;
     std::int32_t st = 0;
-    if (!ParseInt32(status, st)) {
-        LastError = "Invalid fiscal status! [" + status + "]";
-        return false;
-    }
-    const char* fault = nullptr;
-    if ((st & 1) == 0) {
-        fault = "Fiscal error! Error in registers! (Status: ";
-    } else if (st & 2) {
-        fault = "Fiscal error! Fail read registers! (Status: ";
-    } else if (st & 8) {
-        fault = "Fiscal error! Fiscal SD card is full! (Status: ";
-    } else if (st & 16) {
-        fault = "Fiscal error! No connection with NRA! (Status: ";
-    } else if (st & 32) {
-        fault = "Fiscal error! Invalid time! (Status: ";
-    }
-    if (fault != nullptr) {
-        LastError = fault + status + ")";
-        return false;
-    }
+    if (!fdlink::CheckFiscalStatus(*this, status, st)) return false;
     state.Fiscalized = (st & 4) == 0;
 
     std::string value;
@@ -441,7 +402,7 @@ bool TFDComm::GetKlenInfo(std::int32_t& count, platform::LocalDateTime& first, p
     if (count > 0) {
         for (platform::LocalDateTime* dt : {&first, &last}) {
             CutToken(answer, ",", token);
-            const std::string piece(Trim(token));
+            const std::string piece(TrimBlanks(token));
             if (!ParseKlenDateTime(piece, *dt)) {
                 *dt = platform::LocalDateTime{};
                 LastError = "Fail decode INFO KLEN : '" + piece + "' is not a valid date and time";

@@ -4,11 +4,11 @@
 // stream is parsed here with the byte and block reads of the serial link.
 
 #include <charconv>
-#include <cstdio>
 #include <exception>
 #include <string>
 #include <system_error>
 
+#include "devicelink/FDCommHelpers.h"
 #include "devicelink/FDCommUnit.h"
 #include "platform/Cp1251.h"
 
@@ -26,34 +26,6 @@ constexpr int kBlockWaitMs = 2000;
 constexpr int kNextByteWaitMs = 4000;
 // The block, its framing and the next count line together.
 constexpr int kBlockCallLimitMs = 10000;
-
-std::string Hex2(std::uint8_t b) {
-    char buf[3];
-    std::snprintf(buf, sizeof buf, "%02X", static_cast<unsigned>(b));
-    return buf;
-}
-
-void ExpectKlenByte(TFDComm& link, std::uint8_t expected, const char* name, int waitMs) {
-    std::uint8_t b = 0;
-    if (!link.ReadByteTimeout(b, waitMs)) throw EDeviceError(std::string("Fail read ") + name, fdrNoAnswer);
-    if (b != expected) {
-        throw EDeviceError(std::string("Error in packet ") + name + " [" + Hex2(expected) + "/" + Hex2(b) + "]",
-                           fdrNoAnswer);
-    }
-}
-
-// Reads a count line up to its CR, keeping the bytes of 0x20 and above. The
-// line as a whole must end within limitMs of t0; each byte within waitMs.
-std::string ReadCountLine(TFDComm& link, std::int64_t t0, int waitMs, int limitMs) {
-    std::string line;
-    for (;;) {
-        std::uint8_t b = 0;
-        if (!link.ReadByteTimeout(b, waitMs)) throw EDeviceError("Fail read byte. Timeout!", fdrNoAnswer);
-        if (link.Clock->NowMs() - t0 >= limitMs) throw EDeviceError("Fail read data packet. Timeout!", fdrNoAnswer);
-        if (b == kCR) return line;
-        if (b >= 0x20) line.push_back(static_cast<char>(b));
-    }
-}
 
 // A count line is a decimal integer that fits 32 bits (leading blanks and
 // one sign allowed); anything else, out-of-range values included, is -1.
@@ -76,8 +48,12 @@ int ParseCount(const std::string& line) {
 // number, which reads as -1) is stored too and then fails with the line as
 // the device sent it.
 void ReadCount(TFDComm& link, std::int64_t t0, int waitMs, int limitMs, int& count) {
-    const std::string line = ReadCountLine(link, t0, waitMs, limitMs);
-    ExpectKlenByte(link, kLF, "EOP1", waitMs);
+    // The line as a whole must end within limitMs of t0; each byte within
+    // waitMs.
+    std::string line;
+    fdlink::ReadLineToCR(link, line, t0, waitMs, limitMs, "Fail read byte. Timeout!",
+                         "Fail read data packet. Timeout!");
+    fdlink::ExpectByte(link, kLF, "EOP1", waitMs);
     count = ParseCount(line);
     if (count < 0) throw EDeviceError(platform::Cp1251ToUtf8(line), fdrDeviceError);
 }
@@ -89,40 +65,16 @@ bool TFDComm::StartKlenRead(const std::string& params, int& count) {
     try {
         if (!Port->IsOpen()) throw EDeviceError("COM port is not active.", fdrInternal);
 
-        // Byte for byte; AddFixedText turns a NUL into a blank.
-        const std::string cmd = "SKLEN " + platform::Utf8ToCp1251(params);
-        // A line break would end the request early and send the rest as a
-        // further command; no parameter string holds one.
-        if (cmd.find_first_of("\r\n") != std::string::npos) {
-            throw EDeviceError("Invalid command text.", fdrInternal);
-        }
-        TCmdBuffer request;
-        AddByte(kCR, request);
-        AddByte(kLF, request);
-        AddFixedText(cmd, static_cast<int>(cmd.size()), request, false);
-        AddByte(kCR, request);
-        AddByte(kLF, request);
-
-        Port->Purge();
-        const int total = static_cast<int>(request.size());
-        const int written = Port->Write(request.data(), total);
-        if (written < total) {
-            throw EDeviceError("Error writing to COM! " + std::to_string(written) + "/" + std::to_string(total),
-                               fdrInternal);
-        }
+        // Byte for byte; AddFixedText turns a NUL into a blank. A line break
+        // would end the request early and send the rest as a further
+        // command; no parameter string holds one.
+        fdlink::WriteRequestLine(*this, "SKLEN " + platform::Utf8ToCp1251(params));
         const std::int64_t t0 = Clock->NowMs();
 
         // Whatever the device sends before the opening CR is skipped, as
         // long as the CR comes in time.
-        for (;;) {
-            std::uint8_t b = 0;
-            if (!ReadByteTimeout(b, kStartWaitMs)) {
-                throw EDeviceError("GPRS Modem does not respond. Timeout!", fdrNoAnswer);
-            }
-            if (Clock->NowMs() - t0 >= kStartWaitMs) throw EDeviceError("Fail read SOP1.", fdrNoAnswer);
-            if (b == kCR) break;
-        }
-        ExpectKlenByte(*this, kLF, "SOP1", kStartWaitMs);
+        fdlink::SkipToCR(*this, t0, kStartWaitMs, kStartWaitMs, "Fail read SOP1.");
+        fdlink::ExpectByte(*this, kLF, "SOP1", kStartWaitMs);
         ReadCount(*this, t0, kStartWaitMs, kStartWaitMs, count);
         return true;
     } catch (const std::exception& e) {
@@ -144,8 +96,8 @@ bool TFDComm::GetKlenBlock(int& count, std::string& data) {
         }
         // The CR must be the very next byte after the block: anything else
         // means the block length and the stream are out of step.
-        ExpectKlenByte(*this, kCR, "SOP1", kNextByteWaitMs);
-        ExpectKlenByte(*this, kLF, "SOP1", kNextByteWaitMs);
+        fdlink::ExpectByte(*this, kCR, "SOP1", kNextByteWaitMs);
+        fdlink::ExpectByte(*this, kLF, "SOP1", kNextByteWaitMs);
         ReadCount(*this, t0, kNextByteWaitMs, kBlockCallLimitMs, count);
         ok = true;
     } catch (const std::exception& e) {

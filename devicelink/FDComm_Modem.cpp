@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "devicelink/FDCommHelpers.h"
 #include "devicelink/FDCommUnit.h"
 #include "platform/Cp1251.h"
 
@@ -15,6 +16,22 @@ namespace {
 
 constexpr std::uint8_t CR = 0x0D;
 constexpr std::uint8_t LF = 0x0A;
+
+// The opening CR is waited for up to kLeadWaitMs a byte, but must come
+// within kLineLimitMs of the request; every later byte is waited for
+// kByteWaitMs, and a status or length line must end within kLineLimitMs.
+constexpr int kLeadWaitMs = 5000;
+constexpr int kByteWaitMs = 2000;
+constexpr int kLineLimitMs = 2000;
+
+void ExpectByte(TFDComm& link, std::uint8_t value, const char* what) {
+    fdlink::ExpectByte(link, value, what, kByteWaitMs);
+}
+
+void ReadAnswerLine(TFDComm& link, std::string& line, std::int64_t t0, const char* noByteText,
+                    const char* lateText) {
+    fdlink::ReadLineToCR(link, line, t0, kByteWaitMs, kLineLimitMs, noByteText, lateText);
+}
 
 // Commands answered by a status line alone.
 bool IsStatusOnly(const std::string& cmd) {
@@ -28,11 +45,6 @@ bool IsStatusOnly(const std::string& cmd) {
 // The command as diagnostics show it: a login is named without its password.
 std::string ShownCommand(const std::string& cmd) {
     return TFDComm::StartsWithText(cmd, "LOGIN ") ? std::string("LOGIN") : cmd;
-}
-
-std::string Hex2(std::uint8_t b) {
-    static const char digits[] = "0123456789ABCDEF";
-    return std::string{digits[b >> 4], digits[b & 0x0F]};
 }
 
 // A run of decimal digits as a non-negative 32-bit number; false when it is
@@ -51,24 +63,6 @@ bool ParseDecimal(std::string_view s, std::int32_t& value) {
 
 }  // namespace
 
-void TFDComm::ExpectByte(std::uint8_t value, const std::string& what) {
-    std::uint8_t b = 0;
-    if (!ReadByteTimeout(b, 2000)) throw EDeviceError("Fail read " + what, fdrNoAnswer);
-    if (b != value) {
-        throw EDeviceError("Error in packet " + what + " [" + Hex2(value) + "/" + Hex2(b) + "]", fdrNoAnswer);
-    }
-}
-
-void TFDComm::ReadAnswerLine(std::string& line, std::int64_t t0, const char* noByteText, const char* lateText) {
-    for (;;) {
-        std::uint8_t b = 0;
-        if (!ReadByteTimeout(b, 2000)) throw EDeviceError(noByteText, fdrNoAnswer);
-        if (Clock->NowMs() - t0 >= 2000) throw EDeviceError(lateText, fdrNoAnswer);
-        if (b >= 0x20) line.push_back(static_cast<char>(b));
-        if (b == CR) return;
-    }
-}
-
 TFDResult TFDComm::SendModemCommand(const std::string& cmd, std::string& answer) {
     LastError.clear();
     DeviceErrorCode = 0;
@@ -79,38 +73,18 @@ TFDResult TFDComm::SendModemCommand(const std::string& cmd, std::string& answer)
     try {
         if (!Port->IsOpen()) throw EDeviceError("COM port is not active.", fdrInternal);
 
-        const std::string wireCmd = platform::Utf8ToCp1251(cmd);
         // A line break inside the command would end the request early and
         // let the rest (a password, a file name) be taken as a further
         // command; no command of this protocol contains one.
-        if (wireCmd.find_first_of("\r\n") != std::string::npos) {
-            throw EDeviceError("Invalid command text.", fdrInternal);
-        }
-        TCmdBuffer req;
-        AddByte(CR, req);
-        AddByte(LF, req);
-        AddFixedText(wireCmd, static_cast<int>(wireCmd.size()), req, false);
-        AddByte(CR, req);
-        AddByte(LF, req);
-        Port->Purge();
-        const int written = Port->Write(req.data(), static_cast<int>(req.size()));
-        const int total = static_cast<int>(req.size());
-        if (written < total) {
-            throw EDeviceError("Error writing to COM! " + std::to_string(written) + "/" + std::to_string(total),
-                               fdrInternal);
-        }
+        fdlink::WriteRequestLine(*this, platform::Utf8ToCp1251(cmd));
 
         t0 = Clock->NowMs();
-        std::uint8_t b = 0;
         // Lead-in: whatever precedes the first CR (a leftover of an earlier
         // answer) is skipped, as long as the CR comes soon enough.
-        do {
-            if (!ReadByteTimeout(b, 5000)) throw EDeviceError("GPRS Modem does not respond. Timeout!", fdrNoAnswer);
-            if (Clock->NowMs() - t0 >= 2000) throw EDeviceError("Fail read SOP1.", fdrNoAnswer);
-        } while (b != CR);
-        ExpectByte(LF, "SOP1");
-        ReadAnswerLine(raw, t0, "Fail read byte. Timeout!", "Fail read data packet. Timeout!");
-        ExpectByte(LF, "EOP1");
+        fdlink::SkipToCR(*this, t0, kLeadWaitMs, kLineLimitMs, "Fail read SOP1.");
+        ExpectByte(*this, LF, "SOP1");
+        ReadAnswerLine(*this, raw, t0, "Fail read byte. Timeout!", "Fail read data packet. Timeout!");
+        ExpectByte(*this, LF, "EOP1");
 
         if (StartsWithText(raw, "Enter password!")) throw EDeviceError("Device require password!", fdrPassword);
         if (StartsWithText(raw, "BUSY")) throw EDeviceError("Try again later!", fdrBusy);
@@ -126,17 +100,20 @@ TFDResult TFDComm::SendModemCommand(const std::string& cmd, std::string& answer)
 
         if (!IsStatusOnly(cmd)) {
             raw.clear();
-            ExpectByte(CR, "SOP2-1");
-            ExpectByte(LF, "SOP2-2");
-            ReadAnswerLine(raw, t0, "Fail read byte [LEN]. Timeout!", "Fail read data packet 2. Timeout!");
-            ExpectByte(LF, "EOP2");
+            ExpectByte(*this, CR, "SOP2-1");
+            ExpectByte(*this, LF, "SOP2-2");
+            ReadAnswerLine(*this, raw, t0, "Fail read byte [LEN]. Timeout!", "Fail read data packet 2. Timeout!");
+            ExpectByte(*this, LF, "EOP2");
             std::int32_t n = 0;
             if (!ParseDecimal(raw, n)) n = 0;
             raw.clear();
             // The length is the device's word: the bytes are taken one by one
             // as they come, nothing is reserved for them.
             for (std::int32_t i = 0; i < n; ++i) {
-                if (!ReadByteTimeout(b, 2000)) throw EDeviceError("Fail read byte [DATA]. Timeout!", fdrNoAnswer);
+                std::uint8_t b = 0;
+                if (!ReadByteTimeout(b, kByteWaitMs)) {
+                    throw EDeviceError("Fail read byte [DATA]. Timeout!", fdrNoAnswer);
+                }
                 if (b != 0x00) raw.push_back(static_cast<char>(b));
             }
         }

@@ -14,11 +14,11 @@
 #include <cstdint>
 #include <exception>
 #include <limits>
-#include <locale>
 #include <string>
 #include <string_view>
 #include <system_error>
 
+#include "devicelink/FDCommHelpers.h"
 #include "devicelink/FDCommUnit.h"
 #include "platform/Cp1251.h"
 
@@ -76,35 +76,9 @@ constexpr const char* kBadCashier = "Невалиден данни за каси
 constexpr const char* kBadPlu = "Невалиден данни за артикул: ";
 constexpr const char* kBadCustomer = "Невалиден данни за клиент: ";
 
-bool Fail(TFDComm& link, const std::string& text) {
-    link.LastError = text;
-    return false;
-}
-
-std::string_view TrimBlanks(std::string_view s) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-    return s;
-}
-
-// A decimal integer (optional sign) filling the whole text apart from outer
-// blanks, within 32 bits.
-bool ParseInt32(std::string_view text, std::int32_t& value) {
-    std::string_view s = TrimBlanks(text);
-    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-    if (s.empty()) return false;
-    std::int32_t v = 0;
-    const auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (ec != std::errc() || ptr != s.data() + s.size()) return false;
-    value = v;
-    return true;
-}
-
-std::int32_t Int32Or0(std::string_view text) {
-    std::int32_t v = 0;
-    return ParseInt32(text, v) ? v : 0;
-}
+using fdlink::Fail;
+using fdlink::Int32Or0;
+using fdlink::UserNumber;
 
 // Whole hundredths of an amount, rounded to the nearest with a tie going to
 // the even one. False when the amount is no number or its hundredths do not
@@ -126,25 +100,6 @@ bool ToHundredths(double amount, std::int32_t& hundredths) {
 
 double FromHundredths(std::uint32_t wire) { return static_cast<std::int32_t>(wire) / 100.0; }
 
-// An amount as the user reads it: shortest general form, at most 15
-// significant digits, with the locale's decimal separator.
-std::string UserNumber(double v) {
-    if (std::isnan(v)) return "NAN";
-    if (std::isinf(v)) return v < 0 ? "-INF" : "INF";
-    char buf[64];
-    const auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 15);
-    std::string s = ec == std::errc() ? std::string(buf, ptr) : std::string("?");
-    char point = '.';
-    try {
-        point = std::use_facet<std::numpunct<char>>(std::locale()).decimal_point();
-    } catch (...) {
-    }
-    for (char& c : s) {
-        if (c == '.') c = point;
-    }
-    return s;
-}
-
 // The first n characters of a UTF-8 text, counted in its Windows-1251 form
 // (one byte a character, as the device counts them).
 std::string FirstChars(const std::string& utf8, std::size_t n) {
@@ -157,6 +112,46 @@ std::string FirstChars(const std::string& utf8, std::size_t n) {
 // list or a company identifier is one path segment.
 bool HasPathSeparator(const std::string& s) {
     return s.find('/') != std::string::npos || s.find('\\') != std::string::npos;
+}
+
+// The text of a record its writer or our own check refused: the record's
+// kind and number, then the reason on a line of its own.
+std::string BadRecord(const char* kind, std::int32_t number, const std::string& reason) {
+    return kind + std::to_string(number) + "\r\n" + reason;
+}
+
+// Writes a record's text under its number in a device file; format gives
+// the text and throws what the record's writer refuses.
+template <class Format>
+bool PutRecord(TFDComm& link, const std::string& path, const char* kind, std::int32_t number, Format format) {
+    std::string text;
+    try {
+        text = format();
+    } catch (const std::exception& e) {
+        return Fail(link, BadRecord(kind, number, e.what()));
+    }
+    return link.PutFileValue(path, std::to_string(number), text);
+}
+
+// The path of a record's device file, with the one extra level the device
+// files it under as well (a bar code list, a company identifier). That text
+// must be a single path segment.
+bool RecordPath(TFDComm& link, const char* file, const std::string& segment, const char* kind,
+                std::int32_t number, const char* what, std::string& path) {
+    path = file;
+    if (segment.empty()) return true;
+    if (HasPathSeparator(segment)) {
+        return Fail(link, BadRecord(kind, number, std::string(what) + " holds a path separator"));
+    }
+    path += segment + "/";
+    return true;
+}
+
+// A binary command whose answer must hold at least minSize bytes.
+bool SendForAnswer(TFDComm& link, std::uint8_t cmd, std::uint8_t devType, TCmdBuffer& data, std::size_t minSize) {
+    if (!link.SendFDCommand(cmd, devType, data)) return false;
+    if (data.size() < minSize) return Fail(link, kTooShort);
+    return true;
 }
 
 // The payment-type count of a printer's payment-name answer: 8 names when it
@@ -259,20 +254,7 @@ bool TFDComm::ReadAdvLines(std::uint8_t devType, TFD_AdvLines& lines) {
             std::string status;
             if (!ReadXmlValue(doc.get(), {"status"}, status)) return false;
             std::int32_t st = 0;
-            if (!ParseInt32(status, st)) return Fail(*this, "Invalid fiscal status! [" + status + "]");
-            const char* fault = nullptr;
-            if ((st & 1) == 0) {
-                fault = "Fiscal error! Error in registers! (Status: ";
-            } else if (st & 2) {
-                fault = "Fiscal error! Fail read registers! (Status: ";
-            } else if (st & 8) {
-                fault = "Fiscal error! Fiscal SD card is full! (Status: ";
-            } else if (st & 16) {
-                fault = "Fiscal error! No connection with NRA! (Status: ";
-            } else if (st & 32) {
-                fault = "Fiscal error! Invalid time! (Status: ";
-            }
-            if (fault != nullptr) return Fail(*this, fault + status + ")");
+            if (!fdlink::CheckFiscalStatus(*this, status, st)) return false;
 
             const std::string timeText = LastError;
             lines.Count = 0;
@@ -311,8 +293,7 @@ bool TFDComm::ReadPayments(std::uint8_t devType, TFD_Payments& pay) {
     switch (devType) {
         case fdtECR: {
             TCmdBuffer data;
-            if (!SendFDCommand(kCmdPayments, devType, data)) return false;
-            if (data.size() < 32) return Fail(*this, kTooShort);
+            if (!SendForAnswer(*this, kCmdPayments, devType, data, 32)) return false;
             pay.Count = kEcrPayCount;
             pay.NameLen = kEcrPayNameLen;
             // Bytes 0-7 are four values the names follow.
@@ -420,7 +401,7 @@ bool TFDComm::WritePayments(std::uint8_t devType, TFD_Payments pay) {
                 try {
                     text = FormatPayment(p);
                 } catch (const std::exception& e) {
-                    failed(kBadPayment + std::to_string(n) + "\r\n" + e.what());
+                    failed(BadRecord(kBadPayment, n, e.what()));
                     continue;
                 }
                 if (!PutFileValue(kPayFile, std::to_string(n), text)) failed(LastError);
@@ -439,8 +420,7 @@ bool TFDComm::ReadBoolParams(std::uint8_t devType, TBoolParams& params) {
     switch (devType) {
         case fdtECR: {
             TCmdBuffer data;
-            if (!SendFDCommand(kCmdBoolParams, DeviceType, data)) return false;
-            if (data.size() < 32) return Fail(*this, kTooShort);
+            if (!SendForAnswer(*this, kCmdBoolParams, DeviceType, data, 32)) return false;
             // A set parameter is a word whose first byte is FF.
             for (std::size_t i = 0; i < params.size(); ++i) params[i] = data[2 * i] == 0xFF;
             return true;
@@ -472,8 +452,7 @@ bool TFDComm::GetDepartmentCount(std::uint8_t devType, std::uint16_t& count) {
     switch (devType) {
         case fdtECR: {
             TCmdBuffer data;
-            if (!SendFDCommand(kCmdEcrInfo, devType, data)) return false;
-            if (data.size() < 5) return Fail(*this, kTooShort);
+            if (!SendForAnswer(*this, kCmdEcrInfo, devType, data, 5)) return false;
             // The device stores the count plus one; a 0 there means none,
             // not a count that wrapped round.
             count = data[4] == 0 ? 0 : static_cast<std::uint16_t>(data[4] - 1);
@@ -539,8 +518,8 @@ bool TFDComm::WriteDepartment(std::uint8_t devType, TFD_Department dep) {
             if (dep.PayType < 1 || dep.PayType > 4) dep.PayType = 1;
             std::int32_t price = 0;
             if (!ToHundredths(dep.Price, price)) {
-                return Fail(*this, kBadDepartment + std::to_string(dep.Number) + "\r\nInvalid DEP price: " +
-                                       UserNumber(dep.Price));
+                return Fail(*this,
+                            BadRecord(kBadDepartment, dep.Number, "Invalid DEP price: " + UserNumber(dep.Price)));
             }
             TCmdBuffer data;
             AddNumber(static_cast<std::uint32_t>(dep.Number), 2, data);
@@ -557,15 +536,9 @@ bool TFDComm::WriteDepartment(std::uint8_t devType, TFD_Department dep) {
         case fdtFUVAS:
             if (dep.Number != 1) return Fail(*this, kFuvasDepNo);
             return PutFileValue2(kAuditFile, "vname", dep.Name);
-        case fdtETR: {
-            std::string text;
-            try {
-                text = FormatDepartment(dep);  // "" for a vacant department
-            } catch (const std::exception& e) {
-                return Fail(*this, kBadDepartment + std::to_string(dep.Number) + "\r\n" + e.what());
-            }
-            return PutFileValue(kDepFile, std::to_string(dep.Number), text);
-        }
+        case fdtETR:
+            // "" for a vacant department.
+            return PutRecord(*this, kDepFile, kBadDepartment, dep.Number, [&] { return FormatDepartment(dep); });
         case fdtFPR:
         case fdtFuel: return Fail(*this, kPrinterNo);
         default: return Fail(*this, kUnsupported);
@@ -578,8 +551,7 @@ bool TFDComm::GetCashierCount(std::uint8_t devType, std::uint16_t& count) {
     switch (devType) {
         case fdtECR: {
             TCmdBuffer data;
-            if (!SendFDCommand(kCmdEcrInfo, devType, data)) return false;
-            if (data.size() < 6) return Fail(*this, kTooShort);
+            if (!SendForAnswer(*this, kCmdEcrInfo, devType, data, 6)) return false;
             count = data[5];
             return true;
         }
@@ -596,8 +568,7 @@ bool TFDComm::ReadCashier(std::uint8_t devType, std::uint16_t no, TFD_Cashier& c
         case fdtECR: {
             TCmdBuffer data;
             AddNumber(no, 2, data);
-            if (!SendFDCommand(kCmdCashier, devType, data)) return false;
-            if (data.size() < kCashierMinAnswer) return Fail(*this, kTooShort);
+            if (!SendForAnswer(*this, kCmdCashier, devType, data, kCashierMinAnswer)) return false;
             cashier.Number = static_cast<std::int32_t>(GetNumber(data, 0, 2));
             cashier.Name = GetTextUtf8(data, 2, 12, true);
             // Eight BCD digits: each byte's hexadecimal form is two of them.
@@ -644,15 +615,9 @@ bool TFDComm::WriteCashier(std::uint8_t devType, TFD_Cashier cashier) {
             AddNumber(0, 2, data);
             return SendFDCommand(kCmdCashierWrite, devType, data);
         }
-        case fdtETR: {
-            std::string text;
-            try {
-                text = FormatCashier(cashier);  // "" for a vacant cashier
-            } catch (const std::exception& e) {
-                return Fail(*this, kBadCashier + std::to_string(cashier.Number) + "\r\n" + e.what());
-            }
-            return PutFileValue(kOperFile, std::to_string(cashier.Number), text);
-        }
+        case fdtETR:
+            // "" for a vacant cashier.
+            return PutRecord(*this, kOperFile, kBadCashier, cashier.Number, [&] { return FormatCashier(cashier); });
         case fdtFPR:
         case fdtFuel:
         case fdtFUVAS: return Fail(*this, kDeviceNo);
@@ -666,8 +631,7 @@ bool TFDComm::GetPluNameLength(std::uint8_t devType, std::uint16_t& len) {
     switch (devType) {
         case fdtECR: {
             TCmdBuffer data;
-            if (!SendFDCommand(kCmdEcrInfo, devType, data)) return false;
-            if (data.size() < 5) return Fail(*this, kTooShort);
+            if (!SendForAnswer(*this, kCmdEcrInfo, devType, data, 5)) return false;
             // The high bit of the line-length byte marks the long names.
             len = data[3] > 0x80 ? 18 : 12;
             return true;
@@ -685,8 +649,7 @@ bool TFDComm::GetPluCount(std::uint8_t devType, std::uint16_t& count) {
     switch (devType) {
         case fdtECR: {
             TCmdBuffer data;
-            if (!SendFDCommand(kCmdFprInfo, devType, data)) return false;
-            if (data.size() < 12) return Fail(*this, kTooShort);
+            if (!SendForAnswer(*this, kCmdFprInfo, devType, data, 12)) return false;
             count = static_cast<std::uint16_t>(GetNumber(data, 10, 2));
             return true;
         }
@@ -754,8 +717,7 @@ bool TFDComm::WritePlu(std::uint8_t devType, TFD_PLU plu, std::uint8_t nameLen) 
             if (plu.PayType < 1 || plu.PayType > 4) plu.PayType = 1;
             std::int32_t price = 0;
             if (!ToHundredths(plu.Price, price)) {
-                return Fail(*this, kBadPlu + std::to_string(plu.Number) + "\r\nInvalid PLU price: " +
-                                       UserNumber(plu.Price));
+                return Fail(*this, BadRecord(kBadPlu, plu.Number, "Invalid PLU price: " + UserNumber(plu.Price)));
             }
             TCmdBuffer data;
             AddNumber(static_cast<std::uint32_t>(plu.Number), 2, data);
@@ -772,22 +734,12 @@ bool TFDComm::WritePlu(std::uint8_t devType, TFD_PLU plu, std::uint8_t nameLen) 
             return SendFDCommand(kCmdPluWrite, devType, data);
         }
         case fdtETR: {
-            std::string path = kPluFile;
-            if (!plu.Barcodes.empty()) {
-                // The device files the article under its bar codes as well.
-                if (HasPathSeparator(plu.Barcodes)) {
-                    return Fail(*this, kBadPlu + std::to_string(plu.Number) +
-                                           "\r\nPlu barcodes list holds a path separator");
-                }
-                path += plu.Barcodes + "/";
+            // The device files the article under its bar codes as well.
+            std::string path;
+            if (!RecordPath(*this, kPluFile, plu.Barcodes, kBadPlu, plu.Number, "Plu barcodes list", path)) {
+                return false;
             }
-            std::string text;
-            try {
-                text = FormatPlu(plu);
-            } catch (const std::exception& e) {
-                return Fail(*this, kBadPlu + std::to_string(plu.Number) + "\r\n" + e.what());
-            }
-            return PutFileValue(path, std::to_string(plu.Number), text);
+            return PutRecord(*this, path, kBadPlu, plu.Number, [&] { return FormatPlu(plu); });
         }
         case fdtFPR:
         case fdtFuel: return Fail(*this, kPrinterNo);
@@ -842,22 +794,12 @@ bool TFDComm::ReadCustomer(std::uint8_t devType, std::int32_t no, TFD_Customer& 
 bool TFDComm::WriteCustomer(std::uint8_t devType, TFD_Customer cust) {
     switch (devType) {
         case fdtETR: {
-            std::string path = kCustomerFile;
-            if (!cust.EIK.empty()) {
-                // The device files the customer under its identifier too.
-                if (HasPathSeparator(cust.EIK)) {
-                    return Fail(*this, kBadCustomer + std::to_string(cust.Number) +
-                                           "\r\nCUST eik holds a path separator");
-                }
-                path += cust.EIK + "/";
+            // The device files the customer under its identifier too.
+            std::string path;
+            if (!RecordPath(*this, kCustomerFile, cust.EIK, kBadCustomer, cust.Number, "CUST eik", path)) {
+                return false;
             }
-            std::string text;
-            try {
-                text = FormatCustomer(cust);
-            } catch (const std::exception& e) {
-                return Fail(*this, kBadCustomer + std::to_string(cust.Number) + "\r\n" + e.what());
-            }
-            return PutFileValue(path, std::to_string(cust.Number), text);
+            return PutRecord(*this, path, kBadCustomer, cust.Number, [&] { return FormatCustomer(cust); });
         }
         case fdtECR:
         case fdtFPR:

@@ -11,12 +11,12 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <locale>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
+#include "devicelink/FDCommHelpers.h"
 #include "devicelink/FDCommUnit.h"
 #include "platform/Cp1251.h"
 
@@ -122,24 +122,7 @@ std::string PriceText(double v) {
 // "0.000".
 std::string RateText(double v) { return Fixed3(v); }
 
-// A number as the user reads it: shortest general form, at most 15
-// significant digits, with the locale's decimal separator.
-std::string UserNumber(double v) {
-    if (std::isnan(v)) return "NAN";
-    if (std::isinf(v)) return v < 0 ? "-INF" : "INF";
-    char buf[64];
-    const auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 15);
-    std::string s = ec == std::errc() ? std::string(buf, ptr) : std::string("?");
-    char point = '.';
-    try {
-        point = std::use_facet<std::numpunct<char>>(std::locale()).decimal_point();
-    } catch (...) {
-    }
-    for (char& c : s) {
-        if (c == '.') c = point;
-    }
-    return s;
-}
+using fdlink::UserNumber;
 
 bool PriceInRange(double v) { return std::isfinite(v) && v >= 0.0 && v <= kMaxWireAmount; }
 
