@@ -48,6 +48,15 @@ bool IsOldPayMapForm(const std::string& version) {
     return CompareVersions(GetMajorVersion(version) + ".1902.0.0", version) < 0;
 }
 
+// Refuses an empty map, then asks the modem which form it keeps the map in.
+bool PayMapForm(TFDComm& link, const std::vector<std::uint8_t>& map, bool& oldForm) {
+    if (map.empty()) return fdlink::Fail(link, "Empty payment-type map.");
+    std::string version;
+    if (!link.ReadModemVersion(version)) return false;
+    oldForm = IsOldPayMapForm(version);
+    return true;
+}
+
 }  // namespace
 
 bool TFDComm::IsPlainFileName(const std::string& text) {
@@ -157,15 +166,11 @@ bool TFDComm::PutFileValue2(const std::string& path, const std::string& key, con
 
 bool TFDComm::ReadPayMap(std::vector<std::uint8_t>& map) {
     std::fill(map.begin(), map.end(), std::uint8_t{0});
-    if (map.empty()) {
-        LastError = "Empty payment-type map.";
-        return false;
-    }
-    std::string version;
-    if (!ReadModemVersion(version)) return false;
+    bool oldForm = false;
+    if (!PayMapForm(*this, map, oldForm)) return false;
     const std::size_t n = map.size();
 
-    if (IsOldPayMapForm(version)) {
+    if (oldForm) {
         map[0] = 255;  // not stored in this form
         for (std::size_t i = 1; i < n; ++i) {
             std::string value;
@@ -189,15 +194,11 @@ bool TFDComm::ReadPayMap(std::vector<std::uint8_t>& map) {
 }
 
 bool TFDComm::WritePayMap(const std::vector<std::uint8_t>& map) {
-    if (map.empty()) {
-        LastError = "Empty payment-type map.";
-        return false;
-    }
-    std::string version;
-    if (!ReadModemVersion(version)) return false;
+    bool oldForm = false;
+    if (!PayMapForm(*this, map, oldForm)) return false;
     const std::size_t n = map.size();
 
-    if (IsOldPayMapForm(version)) {
+    if (oldForm) {
         for (std::size_t i = 1; i < n; ++i) {
             if (!PutFileValue2("par", "PType" + std::to_string(i + 1), std::to_string(map[i]))) return false;
         }

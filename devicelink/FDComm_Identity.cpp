@@ -27,6 +27,7 @@ constexpr std::uint8_t kCmdCountersFpr = 0x23;   // '#' (types 2, 3)
 constexpr std::uint8_t kCmdJournal = 0x5A;       // 'Z' (type 1)
 constexpr std::uint8_t kCmdFiscalState = 0x66;   // 'f' (types 1, 2, 3)
 
+using fdlink::Fail;
 using fdlink::Int32Or0;
 using fdlink::ParseInt32;
 using fdlink::TrimBlanks;
@@ -187,10 +188,7 @@ bool TFDComm::ReadDeviceInfo(std::uint8_t devType, std::string& model, std::uint
         case fdtECR: {
             TCmdBuffer data;
             if (!SendFDCommand(kCmdInfoEcr, devType, data)) return false;
-            if (data.size() < 9) {
-                LastError = "Invalid device answer!";
-                return false;
-            }
+            if (data.size() < 9) return Fail(*this, "Invalid device answer!");
             // Above 0x80 the high bit is a flag; 0x80 itself is a length.
             std::uint8_t len = data[3];
             if (len > 0x80) len = static_cast<std::uint8_t>(len - 0x80);
@@ -204,10 +202,7 @@ bool TFDComm::ReadDeviceInfo(std::uint8_t devType, std::string& model, std::uint
         case fdtFuel: {
             TCmdBuffer data;
             if (!SendFDCommand(kCmdInfoFpr, devType, data)) return false;
-            if (data.size() < 5) {
-                LastError = "Invalid device answer!";
-                return false;
-            }
+            if (data.size() < 5) return Fail(*this, "Invalid device answer!");
             lineLength = data[3];
             std::string raw;
             GetPrintable(data, 4, 0, raw);
@@ -228,8 +223,7 @@ bool TFDComm::ReadDeviceInfo(std::uint8_t devType, std::string& model, std::uint
             return SendModemCommand("INFO MOD", model) == fdrOk;
         }
         default:
-            LastError = kUnsupported;
-            return false;
+            return Fail(*this, kUnsupported);
     }
 }
 
@@ -244,19 +238,12 @@ bool TFDComm::SetDateTime(std::uint8_t devType, const platform::LocalDateTime& d
         AddByte(Bcd(dt.hour), data);
         const std::uint8_t cmd = devType == fdtECR ? kCmdClockEcr : kCmdClockFpr;
         if (!SendFDCommand(cmd, devType, data)) return false;
-        if (data.size() != 2) {
-            LastError = kBadFormat;
-            return false;
-        }
-        if (data[0] != 0xFF || data[1] != 0xFF) {
-            LastError = "The command is rejected by fiscal device.";
-            return false;
-        }
+        if (data.size() != 2) return Fail(*this, kBadFormat);
+        if (data[0] != 0xFF || data[1] != 0xFF) return Fail(*this, "The command is rejected by fiscal device.");
         return true;
     }
     if (IsTextDeviceType(devType)) return SetModemTime(dt);
-    LastError = kUnsupported;
-    return false;
+    return Fail(*this, kUnsupported);
 }
 
 bool TFDComm::SetModemTime(const platform::LocalDateTime& dt) {
@@ -276,8 +263,7 @@ bool TFDComm::SetModemTime(const platform::LocalDateTime& dt) {
         failure = e.what();
     }
     if (failure.empty()) return true;
-    LastError = "Fail set device clock!\r\n" + failure;
-    return false;
+    return Fail(*this, "Fail set device clock!\r\n" + failure);
 }
 
 bool TFDComm::ReadDocumentCount(std::uint8_t devType, std::int32_t& count) {
@@ -290,10 +276,7 @@ bool TFDComm::ReadDocumentCount(std::uint8_t devType, std::int32_t& count) {
             const bool ecr = devType == fdtECR;
             if (!SendFDCommand(ecr ? kCmdCountersEcr : kCmdCountersFpr, devType, data)) return false;
             const std::size_t minSize = ecr ? 7 : 49;
-            if (data.size() < minSize) {
-                LastError = kBadFormat;
-                return false;
-            }
+            if (data.size() < minSize) return Fail(*this, kBadFormat);
             count = static_cast<std::int32_t>(GetNumber(data, ecr ? 4 : 26, 2));
             return true;
         }
@@ -310,23 +293,16 @@ bool TFDComm::ReadDocumentCount(std::uint8_t devType, std::int32_t& count) {
             return true;
         }
         default:
-            LastError = kUnsupported;
-            return false;
+            return Fail(*this, kUnsupported);
     }
 }
 
 bool TFDComm::ReadJournalLine(std::uint8_t devType, std::uint16_t offset, TFD_JournalLine& line) {
-    if (devType != fdtECR) {
-        LastError = kUnsupported;
-        return false;
-    }
+    if (devType != fdtECR) return Fail(*this, kUnsupported);
     TCmdBuffer data;
     AddNumber(offset, 2, data);
     if (!SendFDCommand(kCmdJournal, devType, data)) return false;
-    if (data.size() < 7) {
-        LastError = kBadFormat;
-        return false;
-    }
+    if (data.size() < 7) return Fail(*this, kBadFormat);
     line.Word0 = static_cast<std::uint16_t>(GetNumber(data, 0, 2));
     line.Offset = offset;
     line.Size = static_cast<std::uint16_t>(GetNumber(data, 2, 2));
@@ -341,10 +317,7 @@ bool TFDComm::ReadFiscalState(std::uint8_t devType, TFD_FiscalState& state) {
     if (IsBinaryDeviceType(devType)) {
         TCmdBuffer data;
         if (!SendFDCommand(kCmdFiscalState, devType, data)) return false;
-        if (data.size() < 32) {
-            LastError = "Answer from ECR is too short.";
-            return false;
-        }
+        if (data.size() < 32) return Fail(*this, "Answer from ECR is too short.");
         const auto both = [&](int i) { return GetNumber(data, i, 2) == 0xFFFF; };
         state.Flag0 = both(0);
         state.Fiscalized = both(2);
@@ -354,16 +327,10 @@ bool TFDComm::ReadFiscalState(std::uint8_t devType, TFD_FiscalState& state) {
         state.TotalVat = static_cast<std::int32_t>(GetNumber(data, 18, 4)) / 100.0;
         return true;
     }
-    if (!IsTextDeviceType(devType)) {
-        LastError = kUnsupported;
-        return false;
-    }
+    if (!IsTextDeviceType(devType)) return Fail(*this, kUnsupported);
 
     TXmlDoc doc;
-    if (!SendModemXml("get zregs", doc)) {
-        LastError = "Read zRegs fail: " + LastError;
-        return false;
-    }
+    if (!SendModemXml("get zregs", doc)) return Fail(*this, "Read zRegs fail: " + LastError);
     state.Flag0 = true;
     state.Flag3 = true;
     std::string status;
@@ -395,8 +362,7 @@ bool TFDComm::GetKlenInfo(std::int32_t& count, platform::LocalDateTime& first, p
     CutToken(answer, " ", token);
     std::int32_t n = 0;
     if (!ParseInt32(token, n)) {
-        LastError = "Fail decode INFO KLEN : '" + token + "' is not a valid integer value";
-        return false;
+        return Fail(*this, "Fail decode INFO KLEN : '" + token + "' is not a valid integer value");
     }
     count = n;
     if (count > 0) {
@@ -405,8 +371,7 @@ bool TFDComm::GetKlenInfo(std::int32_t& count, platform::LocalDateTime& first, p
             const std::string piece(TrimBlanks(token));
             if (!ParseKlenDateTime(piece, *dt)) {
                 *dt = platform::LocalDateTime{};
-                LastError = "Fail decode INFO KLEN : '" + piece + "' is not a valid date and time";
-                return false;
+                return Fail(*this, "Fail decode INFO KLEN : '" + piece + "' is not a valid date and time");
             }
         }
     }

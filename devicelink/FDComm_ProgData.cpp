@@ -76,6 +76,7 @@ constexpr const char* kBadCashier = "Невалиден данни за каси
 constexpr const char* kBadPlu = "Невалиден данни за артикул: ";
 constexpr const char* kBadCustomer = "Невалиден данни за клиент: ";
 
+using fdlink::BadRecord;
 using fdlink::Fail;
 using fdlink::Int32Or0;
 using fdlink::UserNumber;
@@ -114,12 +115,6 @@ bool HasPathSeparator(const std::string& s) {
     return s.find('/') != std::string::npos || s.find('\\') != std::string::npos;
 }
 
-// The text of a record its writer or our own check refused: the record's
-// kind and number, then the reason on a line of its own.
-std::string BadRecord(const char* kind, std::int32_t number, const std::string& reason) {
-    return kind + std::to_string(number) + "\r\n" + reason;
-}
-
 // Writes a record's text under its number in a device file; format gives
 // the text and throws what the record's writer refuses.
 template <class Format>
@@ -145,6 +140,15 @@ bool RecordPath(TFDComm& link, const char* file, const std::string& segment, con
     }
     path += segment + "/";
     return true;
+}
+
+// Reads record no from a device file and parses it.
+template <class Record>
+bool GetRecord(TFDComm& link, const char* file, std::int32_t no, Record& rec,
+               bool (TFDComm::*parse)(std::int32_t, const std::string&, Record&)) {
+    std::string value;
+    if (!link.GetFileValue(file, std::to_string(no), value)) return false;
+    return (link.*parse)(no, value, rec);
 }
 
 // A binary command whose answer must hold at least minSize bytes.
@@ -498,11 +502,8 @@ bool TFDComm::ReadDepartment(std::uint8_t devType, std::uint16_t no, TFD_Departm
             dep.Flags = 0;
             return true;
         }
-        case fdtETR: {
-            std::string value;
-            if (!GetFileValue(kDepFile, std::to_string(no), value)) return false;
-            return ParseDepartment(no, value, dep);
-        }
+        case fdtETR:
+            return GetRecord(*this, kDepFile, no, dep, &TFDComm::ParseDepartment);
         case fdtFPR:
         case fdtFuel: return Fail(*this, kPrinterNo);
         default: return Fail(*this, kUnsupported);
@@ -577,11 +578,8 @@ bool TFDComm::ReadCashier(std::uint8_t devType, std::uint16_t no, TFD_Cashier& c
             cashier.Password = password;
             return true;
         }
-        case fdtETR: {
-            std::string value;
-            if (!GetFileValue(kOperFile, std::to_string(no), value)) return false;
-            return ParseCashier(no, value, cashier);
-        }
+        case fdtETR:
+            return GetRecord(*this, kOperFile, no, cashier, &TFDComm::ParseCashier);
         case fdtFPR:
         case fdtFuel:
         case fdtFUVAS: return Fail(*this, kDeviceNo);
@@ -694,11 +692,8 @@ bool TFDComm::ReadPlu(std::uint8_t devType, std::int32_t no, TFD_PLU& plu) {
             plu.Flags = DepFlagsFromDevice(at(18 + w));
             return true;
         }
-        case fdtETR: {
-            std::string value;
-            if (!GetFileValue(kPluFile, std::to_string(no), value)) return false;
-            return ParsePlu(no, value, plu);
-        }
+        case fdtETR:
+            return GetRecord(*this, kPluFile, no, plu, &TFDComm::ParsePlu);
         case fdtFPR:
         case fdtFuel:
         case fdtFUVAS:
@@ -778,11 +773,8 @@ bool TFDComm::ReadCustomer(std::uint8_t devType, std::int32_t no, TFD_Customer& 
     cust.Form = 0;
     switch (devType) {
         case fdtETR:
-        case fdtFTR: {
-            std::string value;
-            if (!GetFileValue(kCustomerFile, std::to_string(no), value)) return false;
-            return ParseCustomer(no, value, cust);
-        }
+        case fdtFTR:
+            return GetRecord(*this, kCustomerFile, no, cust, &TFDComm::ParseCustomer);
         case fdtECR:
         case fdtFPR:
         case fdtFuel:

@@ -299,8 +299,7 @@ namespace {
 
 // Sets LastError for a failed field and gives false.
 bool ParseFailure(TFDComm& link, const char* wrap, std::int32_t no, const char* inner) {
-    link.LastError = std::string(wrap) + std::to_string(no) + "\r\n" + inner;
-    return false;
+    return fdlink::Fail(link, fdlink::BadRecord(wrap, no, inner));
 }
 
 }  // namespace
