@@ -2,8 +2,6 @@
 
 #include "devicedata/FDDFile.h"
 
-#include <atomic>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -14,13 +12,10 @@
 #include <limits>
 #include <memory>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "devicedata/FDDContainers.h"
 #include "devicedata/FDData.h"
 #include "platform/Cp1251.h"
+#include "platform/FileBytes.h"
 #include "platform/IniFile.h"
 
 namespace fddfile {
@@ -168,67 +163,20 @@ std::string EntryLabel(const char* caption, const char* blanks, const char* sect
 
 // The whole file as bytes.
 std::string ReadFileBytes(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) FileFailure("Cannot open file", path, errno);
     std::string bytes;
-    char buf[65536];
-    for (;;) {
-        ssize_t r = ::read(fd, buf, sizeof buf);
-        if (r > 0) {
-            bytes.append(buf, static_cast<std::size_t>(r));
-        } else if (r == 0) {
-            break;
-        } else if (errno != EINTR) {
-            const int err = errno;
-            ::close(fd);
-            FileFailure("Cannot read file", path, err);
-        }
+    if (const platform::FileResult r = platform::ReadFileBytes(path, bytes); !r) {
+        FileFailure(r.failed == platform::FileResult::Open ? "Cannot open file" : "Cannot read file", path, r.err);
     }
-    ::close(fd);
     return bytes;
 }
 
-// Writes bytes as path's new content: into a new file beside it, then put
-// in place with one rename, so a failure at any point leaves the old file
-// as it was.
+// Writes bytes as path's new content; a failure at any point leaves the old
+// file as it was.
 void WriteFileReplacing(const std::string& path, const std::string& bytes) {
-    if (path.empty()) FileFailure("Cannot create file", path, ENOENT);
-    static std::atomic<unsigned> counter{0};
-    std::string tmp;
-    int fd = -1;
-    int err = 0;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        tmp = path + ".tmp-" + Dec(static_cast<long>(::getpid())) + "-" + Dec(counter++);
-        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        err = errno;
-        if (fd < 0 && err != EEXIST) break;
+    if (const platform::FileResult r = platform::WriteFileReplacing(path, bytes); !r) {
+        FileFailure(r.failed == platform::FileResult::Create ? "Cannot create file" : "Cannot write file", path,
+                    r.err);
     }
-    if (fd < 0) FileFailure("Cannot create file", path, err);
-
-    auto fail = [&](int e) {
-        if (fd >= 0) ::close(fd);
-        ::unlink(tmp.c_str());
-        FileFailure("Cannot write file", path, e);
-    };
-    // A replaced file keeps its permissions.
-    struct stat old;
-    if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ::fchmod(fd, old.st_mode & 07777);
-
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (w > 0)
-            done += static_cast<std::size_t>(w);
-        else if (w < 0 && errno == EINTR)
-            continue;
-        else
-            fail(w < 0 ? errno : EIO);
-    }
-    if (::fsync(fd) != 0) fail(errno);
-    const int rc = ::close(fd);
-    fd = -1;
-    if (rc != 0) fail(errno);
-    if (::rename(tmp.c_str(), path.c_str()) != 0) fail(errno);
 }
 
 // ---- loading ----

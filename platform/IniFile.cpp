@@ -1,16 +1,11 @@
 #include "platform/IniFile.h"
 
-#include <atomic>
-#include <cerrno>
 #include <cstring>
 #include <stdexcept>
 #include <string_view>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "platform/Cp1251.h"
+#include "platform/FileBytes.h"
 
 namespace platform {
 
@@ -132,67 +127,15 @@ std::string IniFile::SaveToString() const {
 }
 
 void IniFile::LoadFromFile(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) Fail("Cannot read file", path, errno);
     std::string bytes;
-    char buf[65536];
-    for (;;) {
-        ssize_t r = ::read(fd, buf, sizeof buf);
-        if (r > 0) {
-            bytes.append(buf, static_cast<std::size_t>(r));
-        } else if (r == 0) {
-            break;
-        } else if (errno != EINTR) {
-            int err = errno;
-            ::close(fd);
-            Fail("Cannot read file", path, err);
-        }
-    }
-    ::close(fd);
+    if (const FileResult r = ReadFileBytes(path, bytes); !r) Fail("Cannot read file", path, r.err);
     LoadFromString(Cp1251ToUtf8(bytes));
 }
 
 void IniFile::SaveToFile(const std::string& path) const {
-    static std::atomic<unsigned> counter{0};
-    const std::string bytes = Utf8ToCp1251(SaveToString());
-
-    // Write a new file beside the old one and put it in place with one
-    // rename, so that a failure at any point leaves the old file whole.
-    std::string tmp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        tmp = path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) break;
+    if (const FileResult r = WriteFileReplacing(path, Utf8ToCp1251(SaveToString())); !r) {
+        Fail("Cannot write file", path, r.err);
     }
-    if (fd < 0) Fail("Cannot write file", path, errno);
-
-    auto fail = [&](int err) {
-        if (fd >= 0) ::close(fd);
-        ::unlink(tmp.c_str());
-        Fail("Cannot write file", path, err);
-    };
-
-    // A replaced file keeps its permissions.
-    struct stat old;
-    if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ::fchmod(fd, old.st_mode & 07777);
-
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (w > 0) {
-            done += static_cast<std::size_t>(w);
-        } else if (w < 0 && errno == EINTR) {
-            continue;
-        } else {
-            fail(w < 0 ? errno : EIO);
-        }
-    }
-    if (::fsync(fd) != 0) fail(errno);
-    int rc = ::close(fd);
-    fd = -1;
-    if (rc != 0) fail(errno);
-    if (::rename(tmp.c_str(), path.c_str()) != 0) fail(errno);
 }
 
 bool IniFile::SectionExists(const std::string& section) const {
