@@ -30,16 +30,6 @@ constexpr std::uint8_t kJournal = 0x5A;
 // document's date-time "dd.mm.yyyy hh:nn:ss", separated by ",".
 constexpr const char* kKlenExtent = "125 01.03.2024 08:00:00,15.03.2024 18:30:00";
 
-std::string Be16(unsigned v) {
-    return std::string{static_cast<char>((v >> 8) & 0xFF), static_cast<char>(v & 0xFF)};
-}
-
-std::string Be32(std::int32_t v) {
-    const auto u = static_cast<std::uint32_t>(v);
-    return std::string{static_cast<char>(u >> 24), static_cast<char>((u >> 16) & 0xFF),
-                       static_cast<char>((u >> 8) & 0xFF), static_cast<char>(u & 0xFF)};
-}
-
 std::string FF2() { return std::string(2, static_cast<char>(0xFF)); }
 
 bool FromBcd(unsigned char b, int& v) {
@@ -77,6 +67,18 @@ bool TwoDigits(std::string_view s, std::size_t at, int& v) {
     return true;
 }
 
+}  // namespace
+
+std::string Be16(unsigned v) {
+    return std::string{static_cast<char>((v >> 8) & 0xFF), static_cast<char>(v & 0xFF)};
+}
+
+std::string Be32(std::int32_t v) {
+    const auto u = static_cast<std::uint32_t>(v);
+    return std::string{static_cast<char>(u >> 24), static_cast<char>((u >> 16) & 0xFF),
+                       static_cast<char>((u >> 8) & 0xFF), static_cast<char>(u & 0xFF)};
+}
+
 std::string XmlEscape(std::string_view s) {
     std::string r;
     for (char c : s) {
@@ -89,8 +91,6 @@ std::string XmlEscape(std::string_view s) {
     }
     return r;
 }
-
-}  // namespace
 
 std::string SimBinary::ToDeviceCodePage(std::string_view cp1251) {
     std::string r(cp1251);

@@ -41,6 +41,11 @@
 
 namespace fdsim {
 
+// Big-endian numbers of frame data, and a text put into an XML answer.
+std::string Be16(unsigned v);
+std::string Be32(std::int32_t v);
+std::string XmlEscape(std::string_view s);
+
 // Answer data of a binary command, or nothing to stay silent.
 using BinaryCommand = std::function<std::optional<std::string>(std::uint8_t cmd, std::string_view payload)>;
 

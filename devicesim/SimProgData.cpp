@@ -32,14 +32,6 @@ constexpr std::size_t kCashierRecord = 20;
 
 std::string W(const char* utf8) { return platform::Utf8ToCp1251(utf8); }
 
-std::string Be16(unsigned v) { return std::string{static_cast<char>((v >> 8) & 0xFF), static_cast<char>(v & 0xFF)}; }
-
-std::string Be32(std::int32_t v) {
-    const auto u = static_cast<std::uint32_t>(v);
-    return std::string{static_cast<char>(u >> 24), static_cast<char>((u >> 16) & 0xFF),
-                       static_cast<char>((u >> 8) & 0xFF), static_cast<char>(u & 0xFF)};
-}
-
 unsigned U8(std::string_view s, std::size_t i) { return static_cast<unsigned char>(s[i]); }
 unsigned Get16(std::string_view s, std::size_t i) { return U8(s, i) * 256u + U8(s, i + 1); }
 std::int32_t Get32(std::string_view s, std::size_t i) {
@@ -69,19 +61,6 @@ std::string ToDevice(const std::string& cp1251, std::size_t width) {
 std::string RTrim(std::string s) {
     while (!s.empty() && s.back() == ' ') s.pop_back();
     return s;
-}
-
-std::string XmlText(std::string_view s) {
-    std::string r;
-    for (char c : s) {
-        switch (c) {
-            case '&': r += "&amp;"; break;
-            case '<': r += "&lt;"; break;
-            case '>': r += "&gt;"; break;
-            default: r.push_back(c);
-        }
-    }
-    return r;
 }
 
 // A text field of a device-file record line.
@@ -386,12 +365,12 @@ int SimProgData::RefusedWrites() const {
 
 void SimProgData::SetXRegsLines(const std::vector<std::string>& cp1251Lines, const std::string& status) {
     SimBinary& bin = dev_.Module<SimBinary>();
-    std::string xml = "<xregs><status>" + XmlText(status) + "</status>";
+    std::string xml = "<xregs><status>" + XmlEscape(status) + "</status>";
     for (std::size_t i = 0; i < cp1251Lines.size(); ++i) {
         const std::string tag = "r" + std::to_string(i);
-        xml += "<" + tag + ">" + XmlText(cp1251Lines[i]) + "</" + tag + ">";
+        xml += "<" + tag + ">" + XmlEscape(cp1251Lines[i]) + "</" + tag + ">";
     }
-    xml += "<XR><cnt>" + XmlText(bin.GetFiscal().xDocs) + "</cnt><total>0.00</total></XR></xregs>";
+    xml += "<XR><cnt>" + XmlEscape(bin.GetFiscal().xDocs) + "</cnt><total>0.00</total></XR></xregs>";
     bin.SetXRegsXml(xml);
 }
 
@@ -435,7 +414,7 @@ void SimProgData::FillDeviceFiles() {
         std::lock_guard lk(mu_);
         for (std::size_t i = 0; i < lines_.size(); ++i) {
             const std::string text = RTrim(lines_[i].text);
-            rows += "<ROW" + std::to_string(i) + ">" + XmlText(text) + "</ROW" + std::to_string(i) + ">";
+            rows += "<ROW" + std::to_string(i) + ">" + XmlEscape(text) + "</ROW" + std::to_string(i) + ">";
             if (i < 4) lines.push_back(text);
         }
     }
