@@ -376,6 +376,22 @@ void WriteBoolParams(TFDDataWriterRS& w, const TFDD_BoolParams& c, const Step& s
     step();
 }
 
+// PLUs and customers: every entry whose number the device has places for,
+// the status every tenth entry. A cancel ends only this loop.
+template <class TList, class Write>
+void WriteEntries(TFDDataWriterRS& w, const TList& c, const Step& step, std::uint16_t count, const char* recordWhat,
+                  const char* status, Write write) {
+    std::int32_t i = 0;
+    for (const auto& e : c.Entries()) {
+        ++i;
+        if (e.Number <= count && !write(e))
+            throw EAbort(std::string("Грешка при запис \"") + recordWhat + "\" " + Dec(e.Number) + "\r\n\r\n" +
+                         w.FDComm->LastError);
+        if (i % 10 == 0) w.StatusText = status + (" (" + Dec(i) + " от " + Dec(c.Count()) + ")");
+        if (!LoopStep(step)) break;
+    }
+}
+
 void WritePlues(TFDDataWriterRS& w, const TFDD_Plues& c, const Step& step) {
     TFDComm& link = *w.FDComm;
     const std::uint8_t type = link.DeviceType;
@@ -389,14 +405,9 @@ void WritePlues(TFDDataWriterRS& w, const TFDD_Plues& c, const Step& step) {
         throw EAbort("Грешка при четене \"Брой артикули\"\r\n\r\n" + link.LastError);
     step();
 
-    std::int32_t i = 0;
-    for (const TFD_PLU& e : c.Entries()) {
-        ++i;
-        if (e.Number <= count && !link.WritePlu(type, e, Low8(nameLength)))
-            throw EAbort("Грешка при запис \"Артикул\" " + Dec(e.Number) + "\r\n\r\n" + link.LastError);
-        if (i % 10 == 0) w.StatusText = "Запис aртикули (" + Dec(i) + " от " + Dec(c.Count()) + ")";
-        if (!LoopStep(step)) break;
-    }
+    // sic: a Latin "a" in the running status, as in the PLU read texts.
+    WriteEntries(w, c, step, count, "Артикул", "Запис aртикули",
+                 [&](const TFD_PLU& e) { return link.WritePlu(type, e, Low8(nameLength)); });
 }
 
 void WriteCustomers(TFDDataWriterRS& w, const TFDD_Customers& c, const Step& step) {
@@ -412,14 +423,8 @@ void WriteCustomers(TFDDataWriterRS& w, const TFDD_Customers& c, const Step& ste
         throw EAbort("Грешка при четене \"Брой клиенти\"\r\n\r\n" + link.LastError);
     step();
 
-    std::int32_t i = 0;
-    for (const TFD_Customer& e : c.Entries()) {
-        ++i;
-        if (e.Number <= count && !link.WriteCustomer(type, e))
-            throw EAbort("Грешка при запис \"Клиент\" " + Dec(e.Number) + "\r\n\r\n" + link.LastError);
-        if (i % 10 == 0) w.StatusText = "Запис клиенти (" + Dec(i) + " от " + Dec(c.Count()) + ")";
-        if (!LoopStep(step)) break;
-    }
+    WriteEntries(w, c, step, count, "Клиент", "Запис клиенти",
+                 [&](const TFD_Customer& e) { return link.WriteCustomer(type, e); });
 }
 
 }  // namespace
