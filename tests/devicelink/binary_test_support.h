@@ -16,6 +16,7 @@
 #include "devicelink/FDCommUnit.h"
 #include "support/FakeClock.h"
 #include "support/ScriptedPort.h"
+#include "support/TestValues.h"
 
 namespace bintest {
 
@@ -25,16 +26,7 @@ inline std::string Bytes(std::initializer_list<int> bytes) {
     return s;
 }
 
-inline std::string Hex(const std::string& s) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : s) {
-        if (!out.empty()) out.push_back(' ');
-        out.push_back(digits[c >> 4]);
-        out.push_back(digits[c & 15]);
-    }
-    return out;
-}
+using ::Hex;
 
 // AA 55 LogN [FrmN] Cmd Len Data CSum; frmN < 0: no frame-number byte.
 inline std::string AnswerFrame(int cmd, const std::string& data, int frmN = -1, int logN = 0) {

@@ -12,18 +12,6 @@ using namespace bintest;
 
 namespace {
 
-platform::LocalDateTime Feb1st2019() {
-    platform::LocalDateTime dt;
-    dt.year = 2019;
-    dt.month = 2;
-    dt.day = 1;
-    dt.hour = 10;
-    dt.minute = 20;
-    dt.second = 30;
-    dt.dayOfWeek = 6;  // Friday
-    return dt;
-}
-
 class ClockSet : public LinkFixture {};
 
 TEST_F(ClockSet, Type1SendsTheWorkedFrame) {

@@ -9,42 +9,14 @@
 
 #include "devicelink/FDCommUnit.h"
 #include "devicesim/SimBinary.h"
-#include "support/SimHarness.h"
+#include "support/SimLinkFixture.h"
+#include "support/TestValues.h"
 
 namespace {
 
-std::string Hex(const std::string& s) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : s) {
-        if (!out.empty()) out.push_back(' ');
-        out.push_back(digits[c >> 4]);
-        out.push_back(digits[c & 15]);
-    }
-    return out;
-}
-
-class BinaryE2E : public ::testing::Test {
+class BinaryE2E : public SimLinkTest {
 protected:
-    explicit BinaryE2E(const char* type = "ECR") : sim(fdsim::SimConfig::Defaults(type, 115200)) {}
-
-    void SetUp() override {
-        link = std::make_unique<TFDComm>(sim.Path(), 3);
-        ASSERT_TRUE(link->OpenPort(sim.Path(), 3)) << link->LastError;
-    }
-
-    fdsim::SimBinary& Fiscal() { return sim->Module<fdsim::SimBinary>(); }
-
-    // The frames the device received, in order.
-    std::vector<std::string> Frames() {
-        std::vector<std::string> r;
-        for (const auto& q : sim->Requests())
-            if (q.kind == fdsim::SimRequest::Kind::Frame) r.push_back(q.bytes);
-        return r;
-    }
-
-    SimHarness sim;
-    std::unique_ptr<TFDComm> link;
+    explicit BinaryE2E(const char* type = "ECR") : SimLinkTest(type) {}
 };
 
 class BinaryE2EPrinter : public BinaryE2E {
@@ -109,14 +81,7 @@ TEST_F(BinaryE2EPrinter, RamResetIsClearedBySettingTheClock) {
     EXPECT_EQ(link->GetFDStatus(2), fdrDeviceError);
     EXPECT_EQ(link->LastError, "FP RAM reset! Please set fiscal device clock");
 
-    platform::LocalDateTime dt;
-    dt.year = 2019;
-    dt.month = 2;
-    dt.day = 1;
-    dt.hour = 10;
-    dt.minute = 20;
-    dt.second = 30;
-    ASSERT_TRUE(link->SetDateTime(2, dt)) << link->LastError;
+    ASSERT_TRUE(link->SetDateTime(2, Feb1st2019())) << link->LastError;
     EXPECT_FALSE(Fiscal().RamReset());
     EXPECT_EQ(link->WaitFDReady(2, 10), fdrOk) << link->LastError;
 }

@@ -11,7 +11,7 @@
 #include "devicelink/FDCommUnit.h"
 #include "devicelink/NRAXml.h"
 #include "devicesim/SimFiles.h"
-#include "support/SimHarness.h"
+#include "support/SimLinkFixture.h"
 
 namespace {
 
@@ -33,16 +33,11 @@ fdsim::FilePutFault PutFault(const std::string& keyPrefix = "") {
     return f;
 }
 
-class FilesE2E : public ::testing::Test {
+class FilesE2E : public SimLinkTest {
 protected:
-    FilesE2E() : sim(fdsim::SimConfig::Defaults("ETR", 115200)), files(sim->Module<fdsim::SimFiles>()) {
-        link = std::make_unique<TFDComm>(sim.Path(), 3);
-        EXPECT_TRUE(link->OpenPort(sim.Path(), 3)) << link->LastError;
-    }
+    FilesE2E() : SimLinkTest("ETR"), files(sim->Module<fdsim::SimFiles>()) {}
 
-    SimHarness sim;
     fdsim::SimFiles& files;
-    std::unique_ptr<TFDComm> link;
 };
 
 TEST_F(FilesE2E, ListFilesWithAndWithoutTheFirstWordFlag) {

@@ -13,55 +13,16 @@
 #include "devicesim/SimBinary.h"
 #include "platform/Cp1251.h"
 #include "support/SimHarness.h"
+#include "support/SimLinkFixture.h"
+#include "support/TestValues.h"
 
 namespace {
 
-platform::LocalDateTime Feb1st2019() {
-    platform::LocalDateTime dt;
-    dt.year = 2019;
-    dt.month = 2;
-    dt.day = 1;
-    dt.hour = 10;
-    dt.minute = 20;
-    dt.second = 30;
-    dt.dayOfWeek = 6;
-    return dt;
-}
-
-std::string Hex(const std::string& s) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : s) {
-        if (!out.empty()) out.push_back(' ');
-        out.push_back(digits[c >> 4]);
-        out.push_back(digits[c & 15]);
-    }
-    return out;
-}
-
-class DeviceE2E : public ::testing::Test {
+class DeviceE2E : public SimLinkTest {
 protected:
-    explicit DeviceE2E(const std::string& type) : sim(fdsim::SimConfig::Defaults(type, 115200)) {}
+    explicit DeviceE2E(const std::string& type) : SimLinkTest(type, /*learnType=*/true) {}
 
-    void SetUp() override {
-        link = std::make_unique<TFDComm>(sim.Path(), 3);
-        ASSERT_TRUE(link->OpenPort(sim.Path(), 3)) << link->LastError;
-        ASSERT_TRUE(link->ReadDeviceType()) << link->LastError;
-        sim->ClearRequests();
-    }
-
-    fdsim::SimBinary& Fiscal() { return sim->Module<fdsim::SimBinary>(); }
     std::uint8_t Type() const { return link->DeviceType; }
-
-    std::vector<std::string> Frames() {
-        std::vector<std::string> r;
-        for (const auto& q : sim->Requests())
-            if (q.kind == fdsim::SimRequest::Kind::Frame) r.push_back(q.bytes);
-        return r;
-    }
-
-    SimHarness sim;
-    std::unique_ptr<TFDComm> link;
 };
 
 // ---- every device type ----

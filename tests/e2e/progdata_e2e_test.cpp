@@ -15,7 +15,7 @@
 #include "devicesim/SimFiles.h"
 #include "devicesim/SimProgData.h"
 #include "platform/Cp1251.h"
-#include "support/SimHarness.h"
+#include "support/SimLinkFixture.h"
 
 namespace {
 
@@ -40,28 +40,20 @@ fdsim::FilePutFault StorageFull(const std::string& key) {
     return f;
 }
 
-class ProgDataE2E : public ::testing::Test {
+class ProgDataE2E : public SimLinkTest {
 protected:
-    explicit ProgDataE2E(const char* type) : sim(fdsim::SimConfig::Defaults(type, 115200)) {}
+    explicit ProgDataE2E(const char* type) : SimLinkTest(type, /*learnType=*/true) {}
 
     void SetUp() override {
-        link = std::make_unique<TFDComm>(sim.Path(), 3);
-        ASSERT_TRUE(link->OpenPort(sim.Path(), 3)) << link->LastError;
-        ASSERT_TRUE(link->ReadDeviceType()) << link->LastError;
+        SimLinkTest::SetUp();
         type = link->DeviceType;
-        sim->ClearRequests();
     }
 
     fdsim::SimProgData& Model() { return sim->Module<fdsim::SimProgData>(); }
     fdsim::SimFiles& Files() { return sim->Module<fdsim::SimFiles>(); }
-    std::size_t Frames() {
-        std::size_t n = 0;
-        for (const auto& r : sim->Requests()) n += r.kind == fdsim::SimRequest::Kind::Frame ? 1 : 0;
-        return n;
-    }
+    // How many frames the device received.
+    std::size_t Frames() { return SimLinkTest::Frames().size(); }
 
-    SimHarness sim;
-    std::unique_ptr<TFDComm> link;
     std::uint8_t type = 0;
 };
 
