@@ -25,6 +25,7 @@
 #include "support/FakeClock.h"
 #include "support/ScriptedPort.h"
 #include "support/TestDispatcher.h"
+#include "support/TrackingPort.h"
 
 namespace {
 
@@ -54,16 +55,6 @@ Lines NumberedLines(int from, int n) {
 struct Block {
     std::string text;
     std::int64_t afterMs = 0;
-};
-
-// A scripted port that notes the thread it was freed in (it goes with the link).
-class TrackingPort : public ScriptedPort {
-public:
-    TrackingPort(FakeClock& clock, TestDispatcher& d) : ScriptedPort(clock), d_(d) {}
-    ~TrackingPort() override { d_.Mark("port destroyed"); }
-
-private:
-    TestDispatcher& d_;
 };
 
 // A text device (type ETR) answering the modem protocol. Configure it before

@@ -13,18 +13,9 @@
 #include "support/FakeClock.h"
 #include "support/ScriptedPort.h"
 #include "support/TestDispatcher.h"
+#include "support/TrackingPort.h"
 
 namespace {
-
-// A scripted port that notes where it was freed (it goes with the link).
-class TrackingPort : public ScriptedPort {
-public:
-    TrackingPort(FakeClock& clock, TestDispatcher& d) : ScriptedPort(clock), d_(d) {}
-    ~TrackingPort() override { d_.Mark("port destroyed"); }
-
-private:
-    TestDispatcher& d_;
-};
 
 class WorkerRS : public ::testing::Test {
 protected:

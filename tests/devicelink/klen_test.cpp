@@ -16,6 +16,14 @@ namespace {
 const std::string kA = "Error reading device KLEN [A]:\r\n";
 const std::string kB = "Error reading device KLEN [B]:\r\n";
 
+// A segment of the device's answer: bytes arriving delayMs after the
+// previous segment's last byte.
+struct Seg {
+    std::string bytes;
+    std::int64_t delayMs = 0;
+    std::int64_t perByteMs = 0;
+};
+
 class KlenStream : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -25,13 +33,7 @@ protected:
         ASSERT_TRUE(link->OpenPort("/dev/scripted", 3));
     }
 
-    // The device's answer to the next write: segments of bytes, each
-    // arriving delayMs after the previous segment's last byte.
-    struct Seg {
-        std::string bytes;
-        std::int64_t delayMs = 0;
-        std::int64_t perByteMs = 0;
-    };
+    // The device's answer to the next write.
     void Answer(std::vector<Seg> segs) {
         port->OnWrite = [this, segs](const std::string&) {
             for (const Seg& s : segs) port->Feed(s.bytes, s.delayMs, s.perByteMs);
@@ -124,26 +126,18 @@ TEST_F(KlenStream, EachStartPurgesWhatAnAbandonedReadLeft) {
 
 struct StartFault {
     const char* name;
-    std::vector<std::pair<std::string, std::int64_t>> segs;  // bytes, delay
-    std::string text;                                        // after the [A] prefix
+    std::vector<Seg> segs;
+    std::string text;  // after the [A] prefix
 };
 
-class KlenStartFaults : public ::testing::TestWithParam<StartFault> {};
+class KlenStartFaults : public KlenStream, public ::testing::WithParamInterface<StartFault> {};
 
 TEST_P(KlenStartFaults, FailWithThePrefixedText) {
     const StartFault& f = GetParam();
-    FakeClock clock;
-    auto p = std::make_unique<ScriptedPort>(clock);
-    ScriptedPort* port = p.get();
-    TFDComm link("/dev/scripted", 3, std::move(p), &clock);
-    ASSERT_TRUE(link.OpenPort("/dev/scripted", 3));
-    port->OnWrite = [&](const std::string&) {
-        for (const auto& [bytes, delay] : f.segs) port->Feed(bytes, delay);
-        port->OnWrite = nullptr;
-    };
+    Answer(f.segs);
     int count = 12345;
-    EXPECT_FALSE(link.StartKlenRead("1 2 ", count));
-    EXPECT_EQ(link.LastError, kA + f.text);
+    EXPECT_FALSE(link->StartKlenRead("1 2 ", count));
+    EXPECT_EQ(link->LastError, kA + f.text);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -230,32 +224,25 @@ TEST_F(KlenStream, PortFailureIsReportedNotThrown) {
 
 struct BlockFault {
     const char* name;
-    std::vector<std::pair<std::string, std::int64_t>> segs;  // after the head; bytes, delay
+    std::vector<Seg> segs;  // after the head
     int count;
     std::string text;  // after the [B] prefix
     std::string data;  // what was read anyway
 };
 
-class KlenBlockFaults : public ::testing::TestWithParam<BlockFault> {};
+class KlenBlockFaults : public KlenStream, public ::testing::WithParamInterface<BlockFault> {};
 
 TEST_P(KlenBlockFaults, FailWithThePrefixedText) {
     const BlockFault& f = GetParam();
-    FakeClock clock;
-    auto p = std::make_unique<ScriptedPort>(clock);
-    ScriptedPort* port = p.get();
-    TFDComm link("/dev/scripted", 3, std::move(p), &clock);
-    ASSERT_TRUE(link.OpenPort("/dev/scripted", 3));
-    port->OnWrite = [&](const std::string&) {
-        port->Feed("\r\n" + std::to_string(f.count) + "\r\n");
-        for (const auto& [bytes, delay] : f.segs) port->Feed(bytes, delay);
-        port->OnWrite = nullptr;
-    };
+    std::vector<Seg> segs = {{"\r\n" + std::to_string(f.count) + "\r\n"}};
+    segs.insert(segs.end(), f.segs.begin(), f.segs.end());
+    Answer(segs);
     int count = 0;
-    ASSERT_TRUE(link.StartKlenRead("", count)) << link.LastError;
+    ASSERT_TRUE(link->StartKlenRead("", count)) << link->LastError;
     ASSERT_EQ(count, f.count);
     std::string data;
-    EXPECT_FALSE(link.GetKlenBlock(count, data));
-    EXPECT_EQ(link.LastError, kB + f.text);
+    EXPECT_FALSE(link->GetKlenBlock(count, data));
+    EXPECT_EQ(link->LastError, kB + f.text);
     EXPECT_EQ(data, f.data);
 }
 
