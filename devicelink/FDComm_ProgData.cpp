@@ -183,22 +183,30 @@ std::uint8_t TFDComm::AdvFlagsFromDevice(std::uint8_t attr) {
     return f;
 }
 
+namespace {
+// Department and PLU flags: a bit of the binary device's byte and the record
+// flag it stands for. One table for both directions keeps them inverse.
+struct DepFlagBit {
+    std::uint8_t device;
+    std::uint16_t record;
+};
+constexpr DepFlagBit kDepFlagBits[] = {{0x01, 0x001}, {0x02, 0x020}, {0x04, 0x002}, {0x10, 0x004}};
+}  // namespace
+
 std::uint16_t TFDComm::DepFlagsFromDevice(std::uint8_t flags) {
     std::uint16_t f = 0;
-    if (flags & 0x01) f |= 0x001;
-    if (flags & 0x02) f |= 0x020;
-    if (flags & 0x04) f |= 0x002;
-    if (flags & 0x10) f |= 0x004;
+    for (const DepFlagBit& b : kDepFlagBits) {
+        if (flags & b.device) f |= b.record;
+    }
     return f;
 }
 
 std::uint8_t TFDComm::DepFlagsToDevice(std::uint16_t flags) {
-    std::uint8_t b = 0;
-    if (flags & 0x001) b |= 0x01;
-    if (flags & 0x020) b |= 0x02;
-    if (flags & 0x002) b |= 0x04;
-    if (flags & 0x004) b |= 0x10;
-    return b;
+    std::uint8_t d = 0;
+    for (const DepFlagBit& b : kDepFlagBits) {
+        if (flags & b.record) d |= b.device;
+    }
+    return d;
 }
 
 // ---- header and footer lines ----
