@@ -157,15 +157,10 @@ void SetMemoryCounters(benchmark::State& state, std::int64_t live0, std::int64_t
     state.counters["peak_rss_MB"] = static_cast<double>(peakRssKb - rss0Kb) / 1024.0;
 }
 
-// Heap bytes of the window's line list: the vector and each string's own
-// block (glibc gives a request of n bytes a usable size of n + 8 rounded up
-// to 16, less 8; short strings live inside the string object).
+// Heap bytes of the window's line list: its chunks and offsets.
 std::int64_t LineListBytes(TfrmMain* w) {
     std::lock_guard lock(w->FLinesLock);
-    std::int64_t bytes = static_cast<std::int64_t>(w->FLines.capacity() * sizeof(std::string));
-    for (const std::string& l : w->FLines)
-        if (l.capacity() > 15) bytes += static_cast<std::int64_t>(((l.capacity() + 1 + 8 + 15) & ~std::size_t{15}) - 8);
-    return bytes;
+    return static_cast<std::int64_t>(w->FLines.HeapBytes());
 }
 
 void BM_WindowKlen(benchmark::State& state) {

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/KlenLines.h"
 #include "shell/QtDispatcher.h"
 
 class QComboBox;
@@ -95,10 +96,10 @@ public:
 
     // ---- fields ----
     std::unique_ptr<TFDComm> FDComm;  // the window's own link
-    // Every KLEN line of the current request (UTF-8). The worker's progress
-    // handler appends to it from the worker thread, so every use holds
-    // FLinesLock.
-    std::vector<std::string> FLines;
+    // Every KLEN line of the current request, as the device's
+    // Windows-1251 bytes. The worker's progress handler appends to it from
+    // the worker thread, so every use holds FLinesLock.
+    TKlenLines FLines;
     mutable std::mutex FLinesLock;
     std::int32_t FLastShown = -1;
     QString FFileName;

@@ -160,11 +160,21 @@ void TfrmMain::ACancelReadExecute() { FCancelRequest = 1; }
 std::int32_t TfrmMain::TakeJournalLines(TFDDataWriter* sender) {
     std::vector<std::string> lines;
     if (auto* journal = sender->FindData<TFDD_Journal>()) lines = journal->TakeLines();
+    // Converted back to the device's bytes before the lock is taken, so
+    // that a paint or a show request waits only for the copy.
+    std::string bytes;
+    std::vector<std::size_t> ends;
+    ends.reserve(lines.size());
+    for (const std::string& line : lines) {
+        bytes += platform::Utf8ToCp1251(line);
+        ends.push_back(bytes.size());
+    }
+    lines = {};
     std::lock_guard lock(FLinesLock);
-    if (FLines.empty()) {
-        FLines = std::move(lines);
-    } else {
-        FLines.insert(FLines.end(), std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end()));
+    std::size_t start = 0;
+    for (const std::size_t end : ends) {
+        FLines.Add(std::string_view(bytes).substr(start, end - start));
+        start = end;
     }
     return static_cast<std::int32_t>(FLines.size()) - 1;
 }
@@ -226,16 +236,14 @@ void TfrmMain::WMShowLines(std::int32_t index) {
             total = FLines.size();
             const std::int32_t upTo = std::min<std::int64_t>(index, static_cast<std::int64_t>(total) - 1);
             if (upTo > FLastShown) {
-                std::size_t bytes = 0;
-                for (std::int32_t i = FLastShown + 1; i <= upTo; ++i) bytes += FLines[i].size() + 1;
-                QByteArray utf8;
-                utf8.reserve(static_cast<qsizetype>(bytes));
+                std::string bytes;
+                bytes.reserve(static_cast<std::size_t>(FLines.TextBytes(FLastShown + 1, upTo + 1)) + (upTo - FLastShown));
                 for (std::int32_t i = FLastShown + 1; i <= upTo; ++i) {
-                    utf8.append(FLines[i].data(), static_cast<qsizetype>(FLines[i].size()));
-                    utf8.append('\n');
+                    bytes += FLines.Line(i);
+                    bytes += '\n';
                 }
                 FLastShown = upTo;
-                text = QString::fromUtf8(utf8);
+                text = QString::fromStdString(platform::Cp1251ToUtf8(bytes));
             }
         }
         if (!text.isEmpty()) {
@@ -292,10 +300,9 @@ bool TfrmMain::SaveLinesToFile(const QString& fileName, QString* error) const {
     constexpr std::size_t kChunk = 1 << 20;
     {
         std::lock_guard lock(FLinesLock);
-        for (const std::string& line : FLines) {
-            // The lines came from the device as Windows-1251 and went to
-            // UTF-8 one to one; this gives back exactly the device's bytes.
-            chunk += platform::Utf8ToCp1251(line);
+        for (std::size_t i = 0; i < FLines.size(); ++i) {
+            // The device's own bytes, as it sent them.
+            chunk += FLines.Line(i);
             chunk += "\r\n";
             if (chunk.size() >= kChunk) {
                 if (file.write(chunk.data(), static_cast<qint64>(chunk.size())) != static_cast<qint64>(chunk.size()))

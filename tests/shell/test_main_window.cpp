@@ -385,7 +385,7 @@ private slots:
         QFETCH(bool, doneAfter);
         TfrmMain w;
         w.show();
-        for (int i = 0; i < 10; ++i) w.FLines.push_back("line " + std::to_string(i));
+        for (int i = 0; i < 10; ++i) w.FLines.Add("line " + std::to_string(i));
         w.FStartTime = std::chrono::steady_clock::now();
         for (int index : linesReady)
             QCoreApplication::postEvent(&w, new TKlenMessage(TfrmMain::WM_KLEN_LINES, index));
