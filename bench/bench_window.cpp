@@ -222,7 +222,7 @@ void BM_WindowKlen(benchmark::State& state) {
                                     .c_str());
             return;
         }
-        if (w->StatusMemo->document()->blockCount() < lines) {
+        if (w->StatusMemo->ShownLineCount() < static_cast<std::size_t>(lines)) {
             state.SkipWithError("the memo does not hold every line");
             return;
         }

@@ -13,20 +13,19 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPlainTextEdit>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSettings>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QStyle>
-#include <QTextBlock>
 #include <QTextCursor>
 #include <QTimeEdit>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <limits>
 
 #include "devicedata/FDData.h"
 #include "devicelink/FDCommUnit.h"
@@ -83,6 +82,21 @@ void FitComboBox(QComboBox* box) {
     box->setMinimumWidth(150);
     box->setMaximumWidth(box->sizeHint().width());
     box->view()->setMinimumWidth(box->view()->sizeHintForColumn(0) + 24);
+}
+
+// "Courier New" where the desktop has it, else its own fixed-pitch font.
+QStringList CourierFamilies() {
+    return QStringList{QString::fromLatin1(kCourierNew), QFontDatabase::systemFont(QFontDatabase::FixedFont).family()};
+}
+
+// The KLEN lines' font: the memo writer's "Courier New", 8 points.
+QFont KlenLineFont() {
+    QFont f;
+    f.setFamilies(CourierFamilies());
+    f.setPointSize(8);
+    f.setStyleHint(QFont::Monospace);
+    f.setFixedPitch(true);
+    return f;
 }
 
 }  // namespace
@@ -284,18 +298,18 @@ void TfrmMain::CreateToolbars() {
     tbarKlenNumb->hide();
     layout->addWidget(tbarKlenNumb);
 
-    StatusMemo = new QPlainTextEdit(central);
+    // The memo draws the KLEN lines straight from the line list: a tape of
+    // a million lines costs it nothing per line.
+    StatusMemo = new TStatusMemo(central);
     StatusMemo->setObjectName(QStringLiteral("StatusMemo"));
-    StatusMemo->setReadOnly(true);
-    StatusMemo->setUndoRedoEnabled(false);
-    StatusMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
+    StatusMemo->SetLineSource(&FLines, &FLinesLock);
     StatusMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     StatusMemo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    StatusMemo->setTabChangesFocus(true);
     QFont memoFont = StatusMemo->font();
     memoFont.setPointSize(8);
     StatusMemo->setFont(memoFont);
     StatusMemo->setTabStopDistance(QFontMetricsF(memoFont).horizontalAdvance(QLatin1Char(' ')) * 12);
+    StatusMemo->SetLineFont(KlenLineFont());
     StatusMemo->hide();
     layout->addWidget(StatusMemo, 1);
 
@@ -498,7 +512,7 @@ void TfrmMain::AddText(const QString& text, TFontStyles style, int size, const Q
     f.setForeground(color);
     f.setFontPointSize(size);
     if (fontName == QLatin1String(kCourierNew)) {
-        f.setFontFamilies(QStringList{fontName, QFontDatabase::systemFont(QFontDatabase::FixedFont).family()});
+        f.setFontFamilies(CourierFamilies());
         f.setFontStyleHint(QFont::Monospace);
         f.setFontFixedPitch(true);
     } else {
@@ -507,9 +521,7 @@ void TfrmMain::AddText(const QString& text, TFontStyles style, int size, const Q
     QString t = text;
     t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     t.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    QTextCursor c(StatusMemo->document());
-    c.movePosition(QTextCursor::End);
-    c.insertText(t, f);
+    StatusMemo->AppendText(t, f);
 }
 
 void TfrmMain::AddText(const QString& text) {
@@ -540,24 +552,17 @@ void TfrmMain::AddLine(const QString& text, const QString& fontName) {
     AddText(QStringLiteral("\n"));
 }
 
-int TfrmMain::MemoTextLength() const { return StatusMemo->document()->characterCount() - 1; }
-
-void TfrmMain::ClearBelowHeader() {
-    QTextCursor c(StatusMemo->document());
-    c.setPosition(std::clamp(FHeaderLength, 0, MemoTextLength()));
-    c.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
-    c.removeSelectedText();
+int TfrmMain::MemoTextLength() const {
+    return static_cast<int>(std::min<qint64>(StatusMemo->TextLength(), std::numeric_limits<int>::max()));
 }
+
+void TfrmMain::ClearBelowHeader() { StatusMemo->TruncateAt(std::clamp(FHeaderLength, 0, MemoTextLength())); }
 
 void TfrmMain::ScrollMemoToTop() {
     // Scrolled directly: nothing is typed into the desktop on the user's
     // behalf.
     StatusMemo->setFocus();
-    QTextCursor c(StatusMemo->document());
-    c.setPosition(0);
-    StatusMemo->setTextCursor(c);
-    StatusMemo->verticalScrollBar()->setValue(0);
-    StatusMemo->horizontalScrollBar()->setValue(0);
+    StatusMemo->ScrollToTop();
 }
 
 void TfrmMain::SetStatusText(const QString& text) { StatusText->setText(text); }

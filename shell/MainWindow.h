@@ -22,6 +22,7 @@
 
 #include "shell/KlenLines.h"
 #include "shell/QtDispatcher.h"
+#include "shell/StatusMemo.h"
 
 class QComboBox;
 class QDateEdit;
@@ -80,7 +81,7 @@ public:
     QToolBar* tbarKlenNumb;
     QSpinBox* spDocFrom;
     QSpinBox* spDocTo;
-    QPlainTextEdit* StatusMemo;
+    TStatusMemo* StatusMemo;
     QLabel* StatusText;  // the status bar's one line
     QMenu* PortPopup;
     QMenu* NReadFDEkl;

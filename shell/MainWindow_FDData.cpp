@@ -4,7 +4,6 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QLocale>
-#include <QPlainTextEdit>
 #include <QSpinBox>
 #include <QTimeEdit>
 #include <QToolBar>

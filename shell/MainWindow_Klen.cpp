@@ -4,7 +4,6 @@
 
 #include <QCoreApplication>
 #include <QComboBox>
-#include <QPlainTextEdit>
 #include <QSaveFile>
 #include <QToolBar>
 
@@ -18,7 +17,6 @@
 namespace {
 
 const QColor kRed(255, 0, 0);
-const char* const kCourierNew = "Courier New";
 
 std::int64_t MsSince(std::chrono::steady_clock::time_point t) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t).count();
@@ -229,25 +227,18 @@ void TfrmMain::WMLinesReady(std::int32_t index) { PostShow(index); }
 
 void TfrmMain::WMShowLines(std::int32_t index) {
     try {
-        QString text;
         std::size_t total = 0;
+        std::int32_t upTo = FLastShown;
         {
             std::lock_guard lock(FLinesLock);
             total = FLines.size();
-            const std::int32_t upTo = std::min<std::int64_t>(index, static_cast<std::int64_t>(total) - 1);
-            if (upTo > FLastShown) {
-                std::string bytes;
-                bytes.reserve(static_cast<std::size_t>(FLines.TextBytes(FLastShown + 1, upTo + 1)) + (upTo - FLastShown));
-                for (std::int32_t i = FLastShown + 1; i <= upTo; ++i) {
-                    bytes += FLines.Line(i);
-                    bytes += '\n';
-                }
-                FLastShown = upTo;
-                text = QString::fromStdString(platform::Cp1251ToUtf8(bytes));
-            }
+            upTo = static_cast<std::int32_t>(std::min<std::int64_t>(index, static_cast<std::int64_t>(total) - 1));
         }
-        if (!text.isEmpty()) {
-            AddText(text, fsNone, 8, StatusMemo->palette().color(QPalette::Text), QString::fromLatin1(kCourierNew));
+        if (upTo > FLastShown) {
+            // The memo draws the lines from the list itself: showing them
+            // costs the same for ten lines as for a hundred thousand.
+            StatusMemo->AppendLines(static_cast<std::size_t>(FLastShown + 1), static_cast<std::size_t>(upTo) + 1);
+            FLastShown = upTo;
             SetStatusText(klen::LinesStatusText(static_cast<std::int64_t>(total), MsSince(FStartTime)));
         }
     } catch (const std::exception& e) {

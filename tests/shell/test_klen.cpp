@@ -406,7 +406,7 @@ private slots:
         QCOMPARE(red, int(n) + 1);
         QCOMPARE(shown.value(int(n)), QString());
         QVERIFY(shown.value(red + 1).startsWith(QStringLiteral("Грешка при четене \"КЛЕН\"")));
-        QTextCursor c = w_->StatusMemo->document()->find(QStringLiteral("Неуспешно четене на данни от ФУ!"));
+        QTextCursor c = w_->StatusMemo->trailerDocument()->find(QStringLiteral("Неуспешно четене на данни от ФУ!"));
         QCOMPARE(c.charFormat().foreground().color(), QColor(255, 0, 0));
         QVERIFY(!w_->JobRunning());
         QVERIFY(w_->AReadFDData->isEnabled());
