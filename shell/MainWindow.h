@@ -210,6 +210,12 @@ private:
 
     // Moves the journal's waiting lines into FLines; the index of the last.
     std::int32_t TakeJournalLines(TFDDataWriter* sender);
+    // Appends lines from .. to - 1 of a hand-over to FLines as the device's
+    // bytes, freeing each as it goes; the index of the last line in FLines.
+    std::int32_t AppendLines(std::vector<std::string>& lines, std::size_t from, std::size_t to);
+    // Moves a slice of FTailLines into FLines, as many as a few
+    // milliseconds allow; the index of the last line in FLines.
+    std::int32_t TakeTailSlice();
     void JobEnded();
 
     QString FPortPath;       // the chosen port's device path
@@ -221,5 +227,10 @@ private:
     // One show request waits in the queue at most; its index.
     bool FShowPending = false;
     std::int32_t FShowPendingIndex = -1;
+    // The lines the completion handed over that are not yet in FLines. A
+    // fast link can leave a large last batch; the done message takes it
+    // over in slices, so the GUI thread is never held up by it in one piece.
+    std::vector<std::string> FTailLines;
+    std::size_t FTailTaken = 0;
     shell::QtUiServices FUi;
 };

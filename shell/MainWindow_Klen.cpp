@@ -138,6 +138,8 @@ void TfrmMain::StartKlenJob(std::uint8_t mode, const QString& request) {
     QCoreApplication::removePostedEvents(this, WM_KLEN_DONE);
     FShowPending = false;
     FShowPendingIndex = -1;
+    FTailLines = {};
+    FTailTaken = 0;
 
     EnableControls(false);
     FJobRunning = true;
@@ -158,22 +160,39 @@ void TfrmMain::ACancelReadExecute() { FCancelRequest = 1; }
 std::int32_t TfrmMain::TakeJournalLines(TFDDataWriter* sender) {
     std::vector<std::string> lines;
     if (auto* journal = sender->FindData<TFDD_Journal>()) lines = journal->TakeLines();
+    return AppendLines(lines, 0, lines.size());
+}
+
+std::int32_t TfrmMain::AppendLines(std::vector<std::string>& lines, std::size_t from, std::size_t to) {
     // Converted back to the device's bytes before the lock is taken, so
     // that a paint or a show request waits only for the copy.
     std::string bytes;
     std::vector<std::size_t> ends;
-    ends.reserve(lines.size());
-    for (const std::string& line : lines) {
-        bytes += platform::Utf8ToCp1251(line);
+    ends.reserve(to - from);
+    for (std::size_t i = from; i < to; ++i) {
+        bytes += platform::Utf8ToCp1251(lines[i]);
         ends.push_back(bytes.size());
+        std::string().swap(lines[i]);
     }
-    lines = {};
     std::lock_guard lock(FLinesLock);
     std::size_t start = 0;
     for (const std::size_t end : ends) {
         FLines.Add(std::string_view(bytes).substr(start, end - start));
         start = end;
     }
+    return static_cast<std::int32_t>(FLines.size()) - 1;
+}
+
+std::int32_t TfrmMain::TakeTailSlice() {
+    constexpr std::size_t kStep = 1000;
+    constexpr auto kBudget = std::chrono::milliseconds(6);
+    const auto t0 = std::chrono::steady_clock::now();
+    while (FTailTaken < FTailLines.size() && std::chrono::steady_clock::now() - t0 < kBudget) {
+        const std::size_t to = std::min(FTailLines.size(), FTailTaken + kStep);
+        AppendLines(FTailLines, FTailTaken, to);
+        FTailTaken = to;
+    }
+    std::lock_guard lock(FLinesLock);
     return static_cast<std::int32_t>(FLines.size()) - 1;
 }
 
@@ -187,7 +206,14 @@ void TfrmMain::WriterProgress(TFDDataWriter* sender) {
 }
 
 void TfrmMain::WriterDone(TFDDataWriter* sender) {
-    if (sender->FindData<TFDD_Journal>()) PostShow(TakeJournalLines(sender));
+    if (auto* journal = sender->FindData<TFDD_Journal>()) {
+        // Taken over at once (the writer frees the journal after this
+        // call); what a few milliseconds do not convert, the done message
+        // converts in further slices.
+        FTailLines = journal->TakeLines();
+        FTailTaken = 0;
+        PostShow(TakeTailSlice());
+    }
     QCoreApplication::postEvent(this, new TKlenMessage(WM_KLEN_DONE, 0));
 }
 
@@ -248,6 +274,16 @@ void TfrmMain::WMShowLines(std::int32_t index) {
 }
 
 void TfrmMain::WMReadDone() {
+    if (FTailTaken < FTailLines.size()) {
+        // The next slice of the completion's lines, its show request, and
+        // the done message once more after it: paints and input get their
+        // turn in between, and the end still comes after the last line.
+        PostShow(TakeTailSlice());
+        QCoreApplication::postEvent(this, new TKlenMessage(WM_KLEN_DONE, 0));
+        return;
+    }
+    FTailLines = {};
+    FTailTaken = 0;
     // Every line is in the memo before the final count and time stand in
     // the status bar; a show request still waiting has nothing left to do.
     QCoreApplication::removePostedEvents(this, WM_KLEN_SHOW);

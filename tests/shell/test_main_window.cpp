@@ -21,6 +21,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "devicedata/FDDJournal.h"
+#include "devicedata/FDDataWriterRS.h"
 #include "devicelink/FDCommUnit.h"
 #include "shell/AboutBox.h"
 #include "shell/MainWindow.h"
@@ -402,6 +404,47 @@ private slots:
         QCOMPARE(w.FLastShown, 9);
         // The end leaves the final count with the elapsed time.
         if (doneAfter) QCOMPARE(w.StatusBarText(), QStringLiteral("  Редове: 10    00:00:00"));
+    }
+
+    // A large last batch handed over by the completion is taken in slices
+    // by the done message, which comes again after each slice's show
+    // request: every line is shown once and in order, and the final count
+    // stands only after the last one.
+    void largeLastBatchIsTakenInSlicesAndEndsAfterIt() {
+        TfrmMain w;
+        w.show();
+        constexpr int kLines = 300000;
+        TFDDataWriterRS writer(std::string(), TFDDataWriter::wmRead, std::string());
+        auto journal = std::make_unique<TFDD_Journal>(TFDD_Journal::jkKlen, "");
+        for (int i = 0; i < kLines; ++i) journal->AddLine("ред " + std::to_string(i));
+        writer.AddData(std::move(journal));
+        int dones = 0;
+        QString statusAtEachDone;
+        struct Counter : QObject {
+            std::function<void()> onDone;
+            bool eventFilter(QObject*, QEvent* e) override {
+                if (e->type() == TfrmMain::WM_KLEN_DONE) onDone();
+                return false;
+            }
+        } counter;
+        counter.onDone = [&] {
+            ++dones;
+            statusAtEachDone = w.StatusBarText();
+        };
+        w.installEventFilter(&counter);
+        w.FStartTime = std::chrono::steady_clock::now();
+        w.WriterDone(&writer);
+        QVERIFY(w.LineCount() < std::size_t(kLines));  // the rest waits for the done message
+        QTRY_VERIFY_WITH_TIMEOUT(w.StatusBarText().startsWith(QStringLiteral("  Редове: 300 000    ")), 60000);
+        QVERIFY2(dones > 1, qPrintable(QString::number(dones)));
+        QVERIFY(!statusAtEachDone.contains(QStringLiteral("    ")));  // not final before the last
+        QCOMPARE(w.LineCount(), std::size_t(kLines));
+        QCOMPARE(w.FLastShown, kLines - 1);
+        QString expected;
+        expected.reserve(kLines * 12);
+        for (int i = 0; i < kLines; ++i) expected += QStringLiteral("ред %1\n").arg(i);
+        QVERIFY(w.StatusMemo->toPlainText() == expected);
+        w.removeEventFilter(&counter);
     }
 
     void shiftEnterReadsEnterDoesNot() {
