@@ -40,6 +40,7 @@
 #include "platform/Cp1251.h"
 #include "platform/SerialPort.h"
 #include "support/SimHarness.h"
+#include "support/TimeLapseClock.h"
 #include "support/TestDispatcher.h"
 
 namespace {
@@ -51,20 +52,6 @@ const std::string kPassword = "4711";
 const std::string kAllDates = "2000-01-01T00:00:00 2099-12-31T23:59:59 ";
 constexpr int kBlock = 1000;            // KLEN block size
 
-class TimeLapseClock : public platform::IClock {
-public:
-    std::int64_t NowMs() override {
-        const auto real =
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0_).count();
-        return 1'000'000 + real * kLapse;
-    }
-    void SleepMs(int ms) override {
-        if (ms > 0) std::this_thread::sleep_for(std::chrono::microseconds(ms * 1000 / kLapse));
-    }
-
-private:
-    std::chrono::steady_clock::time_point t0_ = std::chrono::steady_clock::now();
-};
 
 enum class Phase { Connect, Login, Type, Status, Identity, KlenHead, KlenBlocks, PrintPolling, FileGet, FilePut };
 enum class Fault { None, Silence, Junk, Broken, Busy, Dropped, Stall, HangUp };
@@ -356,7 +343,7 @@ protected:
     }
 
     SimHarness sim;
-    TimeLapseClock clock;
+    TimeLapseClock clock{kLapse};
     TestDispatcher d;
     ScriptedUi ui{&d};
     std::thread stopper;

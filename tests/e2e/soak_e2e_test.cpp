@@ -25,6 +25,7 @@
 #include "devicesim/SimProgData.h"
 #include "platform/Cp1251.h"
 #include "support/SimHarness.h"
+#include "support/TimeLapseClock.h"
 #include "support/TestDispatcher.h"
 
 namespace {
@@ -34,23 +35,11 @@ const std::string kAllDates = "2000-01-01T00:00:00 2099-12-31T23:59:59 ";
 constexpr int kRuns = 30;
 constexpr std::uint32_t kSeed = 20240611;
 
-// The link's waits run five times faster than the wall clock, so a fault
+// The link's waits run this much faster than the wall clock, so a fault
 // that costs a protocol time-out keeps the session short.
-class TimeLapseClock : public platform::IClock {
-public:
-    std::int64_t NowMs() override {
-        const auto real =
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0_).count();
-        return 1'000'000 + real * 5;
-    }
-    void SleepMs(int ms) override {
-        if (ms > 0) std::this_thread::sleep_for(std::chrono::microseconds(ms * 200));
-    }
+constexpr int kLapse = 5;
 
-private:
-    std::chrono::steady_clock::time_point t0_ = std::chrono::steady_clock::now();
-};
-
+// The entries of a folder (open descriptors, threads of this process).
 std::size_t CountEntries(const char* dir) {
     std::size_t n = 0;
     std::error_code ec;
@@ -228,7 +217,7 @@ protected:
     }
 
     SimHarness sim;
-    TimeLapseClock clock;
+    TimeLapseClock clock{kLapse};
     TestDispatcher d;
     ScriptedUi ui{&d};
     Lines tape;
