@@ -2,11 +2,13 @@
 // million lines from the simulated device (a child process, unpaced, so the
 // lines come as fast as the pseudo-terminal allows) through its real path:
 // the worker's hand-out into the window's line list, the posted show
-// requests, and the memo writer. The offscreen platform paints as usual.
+// requests, and the status memo, which draws the lines from the window's
+// line list. The offscreen platform paints as usual.
 //
 //   BM_WindowKlen      the real window, end to end
-//   BM_PlainMemoFloor  the floor: a plain QPlainTextEdit receiving the same
-//                      lines in the same batches with appendPlainText
+//   BM_PlainMemoFloor  for comparison: a plain QPlainTextEdit receiving the
+//                      same lines in the same batches with appendPlainText
+//                      (the least a memo built on a text document costs)
 //
 // Counters: show_max_ms, the longest time the GUI thread spent on one
 // hand-out (one show request; goal under 16 ms); event_max_ms, the longest
@@ -316,7 +318,9 @@ void BM_PlainMemoFloor(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainMemoFloor)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// ---- what the memo costs, and what slicing the hand-outs would give ----
+// ---- for comparison: what a memo built on a text document costs (the
+// window's memo before it drew the lines from the line list), and what
+// slicing its hand-outs gave ----
 
 
 // The memo writer's format for KLEN text: Courier New 8, no style.
