@@ -1,11 +1,11 @@
 // Device faults end to end: for every phase of a job (connect, login, type,
-// status, identity, KLEN head and blocks, print polling, device-file read
-// and write) and every way a device goes wrong (silence, junk, a broken
-// frame, busy for ever, the link dropped, a stall past the deadline, the
-// port vanishing), the real worker job over a real termios port on a
-// pseudo-terminal ends with exactly one clear error, closes its port,
-// leaves no worker behind and hands out every KLEN line received before the
-// fault.
+// status, identity by frame and by text, KLEN head and blocks, print
+// polling, device-file read and write) and every way a device goes wrong
+// (silence, junk, a broken frame, busy for ever, the link dropped, a stall
+// past the deadline, the port vanishing), the real worker job over a real
+// termios port on a pseudo-terminal ends with exactly one clear error,
+// closes its port, leaves no worker behind and hands out every KLEN line
+// received before the fault.
 //
 // The fault starts at the phase's first request (a request observer on the
 // simulated device installs it), so everything before the phase works and
@@ -53,7 +53,7 @@ const std::string kAllDates = "2000-01-01T00:00:00 2099-12-31T23:59:59 ";
 constexpr int kBlock = 1000;            // KLEN block size
 
 
-enum class Phase { Connect, Login, Type, Status, Identity, KlenHead, KlenBlocks, PrintPolling, FileGet, FilePut };
+enum class Phase { Connect, Login, Type, Status, Identity, Info, KlenHead, KlenBlocks, PrintPolling, FileGet, FilePut };
 enum class Fault { None, Silence, Junk, Broken, Busy, Dropped, Stall, HangUp };
 
 const char* Name(Phase p) {
@@ -63,6 +63,7 @@ const char* Name(Phase p) {
         case Phase::Type: return "Type";
         case Phase::Status: return "Status";
         case Phase::Identity: return "Identity";
+        case Phase::Info: return "Info";
         case Phase::KlenHead: return "KlenHead";
         case Phase::KlenBlocks: return "KlenBlocks";
         case Phase::PrintPolling: return "PrintPolling";
@@ -105,6 +106,7 @@ std::string ExpectedPrefix(const Case& c) {
             return c.fault == Fault::Busy ? "Фискалното устройството е заето!\r\n"
                                           : "Фискалното устройството не отговаря!\r\n";
         case Phase::Identity: return "Грешка при четене \"ФУ - Модел\"\r\n";
+        case Phase::Info: return "Грешка при четене \"ФУ - Сериен No\"\r\n\r\n";
         case Phase::KlenHead: return "Грешка при четене \"КЛЕН\"\r\nError reading device KLEN [A]:\r\n";
         case Phase::KlenBlocks: return "Грешка при четене \"КЛЕН\"\r\nError reading device KLEN [B]:\r\n";
         case Phase::PrintPolling: return "Грешка при печат \"КЛЕН\"\r\n";
@@ -159,6 +161,7 @@ protected:
             case Phase::Type: return is("INFO TYPE");
             case Phase::Status: return !text && r.bytes.size() > 3 && static_cast<unsigned char>(r.bytes[3]) == 0x70;
             case Phase::Identity: return !text && r.bytes.size() > 3 && static_cast<unsigned char>(r.bytes[3]) == 0x50;
+            case Phase::Info: return is("INFO FDIN");
             case Phase::KlenHead:
             case Phase::KlenBlocks: return is("SKLEN ");
             case Phase::PrintPolling:
@@ -274,7 +277,9 @@ protected:
         const bool write = c.phase == Phase::FilePut;
         auto* w = new TFDDataWriterRS(std::move(link), print || write ? TFDDataWriter::wmWrite : TFDDataWriter::wmRead,
                                       "", &d, &ui);
-        if (c.phase == Phase::FileGet) {
+        if (c.phase == Phase::Info) {
+            w->AddData(std::make_unique<TFDD_Info>());
+        } else if (c.phase == Phase::FileGet) {
             w->AddData(std::make_unique<TFDD_Operators>());
         } else if (c.phase == Phase::FilePut) {
             auto ops = std::make_unique<TFDD_Operators>();
@@ -431,8 +436,8 @@ TEST_P(FaultMatrixE2E, EndsWithOneClearErrorAndCleansUp) {
 std::vector<Case> AllCases() {
     std::vector<Case> cases;
     const Fault common[] = {Fault::Silence, Fault::Junk, Fault::Broken, Fault::Busy, Fault::Dropped, Fault::Stall};
-    for (Phase p : {Phase::Connect, Phase::Login, Phase::Type, Phase::Status, Phase::Identity, Phase::KlenHead,
-                    Phase::PrintPolling, Phase::FileGet, Phase::FilePut}) {
+    for (Phase p : {Phase::Connect, Phase::Login, Phase::Type, Phase::Status, Phase::Identity, Phase::Info,
+                    Phase::KlenHead, Phase::PrintPolling, Phase::FileGet, Phase::FilePut}) {
         cases.push_back({p, Fault::None});
         for (Fault f : common) cases.push_back({p, f});
     }
