@@ -72,8 +72,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             FUZZ_CHECK(ok == (StartsWith(link.LastError, "Time: ")), link.LastError);
             if (!ok) FUZZ_CHECK(!link.LastError.empty(), "failed login without a reason");
             // The device may echo anything; only what it did not send
-            // itself must be free of the password.
-            if (s.Script().allBytes.find(kPassword) == std::string::npos) {
+            // itself must be free of the password. A status line keeps the
+            // bytes of 0x20 and above, so the device's bytes are looked at
+            // without the others.
+            std::string printable;
+            for (char c : s.Script().allBytes) {
+                if (static_cast<unsigned char>(c) >= 0x20) printable.push_back(c);
+            }
+            if (printable.find(kPassword) == std::string::npos) {
                 FUZZ_CHECK(link.LastError.find(kPassword) == std::string::npos, link.LastError);
             }
             s.CheckBounded(10000);
