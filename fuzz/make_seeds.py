@@ -197,6 +197,10 @@ SEEDS = {
 }
 
 
+# The whole job reads the same streams.
+SEEDS["fuzz_klenjob"] = dict(SEEDS["fuzz_klen"])
+
+
 def main():
     for target, seeds in SEEDS.items():
         d = os.path.join(CORPUS, target)
