@@ -212,7 +212,7 @@ private:
     std::int32_t TakeJournalLines(TFDDataWriter* sender);
     // Appends lines from .. to - 1 of a hand-over to FLines as the device's
     // bytes, freeing each as it goes; the index of the last line in FLines.
-    std::int32_t AppendLines(std::vector<std::string>& lines, std::size_t from, std::size_t to);
+    std::int32_t StoreLines(std::vector<std::string>& lines, std::size_t from, std::size_t to);
     // Moves a slice of FTailLines into FLines, as many as a few
     // milliseconds allow; the index of the last line in FLines.
     std::int32_t TakeTailSlice();

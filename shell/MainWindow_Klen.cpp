@@ -160,10 +160,10 @@ void TfrmMain::ACancelReadExecute() { FCancelRequest = 1; }
 std::int32_t TfrmMain::TakeJournalLines(TFDDataWriter* sender) {
     std::vector<std::string> lines;
     if (auto* journal = sender->FindData<TFDD_Journal>()) lines = journal->TakeLines();
-    return AppendLines(lines, 0, lines.size());
+    return StoreLines(lines, 0, lines.size());
 }
 
-std::int32_t TfrmMain::AppendLines(std::vector<std::string>& lines, std::size_t from, std::size_t to) {
+std::int32_t TfrmMain::StoreLines(std::vector<std::string>& lines, std::size_t from, std::size_t to) {
     // Converted back to the device's bytes before the lock is taken, so
     // that a paint or a show request waits only for the copy.
     std::string bytes;
@@ -189,7 +189,7 @@ std::int32_t TfrmMain::TakeTailSlice() {
     const auto t0 = std::chrono::steady_clock::now();
     while (FTailTaken < FTailLines.size() && std::chrono::steady_clock::now() - t0 < kBudget) {
         const std::size_t to = std::min(FTailLines.size(), FTailTaken + kStep);
-        AppendLines(FTailLines, FTailTaken, to);
+        StoreLines(FTailLines, FTailTaken, to);
         FTailTaken = to;
     }
     std::lock_guard lock(FLinesLock);

@@ -187,21 +187,19 @@ void TStatusMemo::AppendLines(std::size_t first, std::size_t last) {
                 c.insertText(LineText(first) + QLatin1Char('\n'), f);
                 ++first;
             }
-            if (first >= last) {
-                Measure(parts_.back(), true);
-                UpdateScrollBars();
-                viewport()->update();
-                return;
+            if (first < last) {
+                Part p;
+                p.first = first;
+                parts_.push_back(std::move(p));
+                back = &parts_.back();
             }
-            Part p;
-            p.first = first;
-            parts_.push_back(std::move(p));
-            back = &parts_.back();
         }
-        // Only the new lines are looked at: their length and the longest.
-        back->count += last - first;
-        back->chars += static_cast<qint64>(lines_->TextBytes(first, last) + (last - first));
-        back->longest = std::max(back->longest, lines_->MaxLength(first, last));
+        if (first < last) {
+            // Only the new lines are looked at: their length and the longest.
+            back->count += last - first;
+            back->chars += static_cast<qint64>(lines_->TextBytes(first, last) + (last - first));
+            back->longest = std::max(back->longest, lines_->MaxLength(first, last));
+        }
     }
     for (std::size_t i = 0; i < parts_.size(); ++i) Measure(parts_[i], i + 1 == parts_.size());
     UpdateScrollBars();
