@@ -50,9 +50,11 @@ for t in "${targets[@]}"; do
   [ -d "$seeds" ] || seeds=""
   echo "=== $t: ${seconds}s"
   # Inputs are kept small: a device answer or a file of a few KiB reaches
-  # every branch, and a bounded input keeps each run fast.
+  # every branch, and a bounded input keeps each run fast. No single
+  # allocation may come near the malloc limit: a size the device or the
+  # file states must never size a buffer unchecked.
   if "$bin/$t" "$work/$t" $seeds \
-      -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=3072 \
+      -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=3072 -malloc_limit_mb=128 \
       -artifact_prefix="$artifacts/$t-" -print_final_stats=1 2>"$artifacts/$t.log"; then
     grep -aE "DONE|stat::number_of_executed_units" "$artifacts/$t.log" | tail -2 || true
   else
