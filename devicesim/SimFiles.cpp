@@ -33,6 +33,13 @@ void SplitPathKey(std::string_view args, std::string& path, std::string& key) {
     key = blank == std::string_view::npos ? std::string() : std::string(args.substr(blank + 1));
 }
 
+// The record bases and their number of places.
+struct RecordBase {
+    std::string_view path;
+    long places;
+};
+constexpr RecordBase kRecordBases[] = {{"/sd0/db0", 29999}, {"/sd0/db2", 40000}};
+
 // Numeric keys in numeric order first, then the others as text.
 bool KeyLess(const std::string& a, const std::string& b) {
     const bool na = AllDigits(a) && a.size() <= 9, nb = AllDigits(b) && b.size() <= 9;
@@ -217,11 +224,21 @@ void SimFiles::HandleList(SimContext& ctx) {
     ctx.ReplyData(text);
 }
 
+bool SimFiles::IsRecordPlace(const std::string& path, const std::string& key) {
+    // A plain decimal number without leading zeros: "017" names no place.
+    if (!AllDigits(key) || key.size() > 9 || key[0] == '0') return false;
+    const long n = std::stol(key);
+    for (const RecordBase& b : kRecordBases)
+        if (path == b.path) return n <= b.places;
+    return false;
+}
+
 void SimFiles::HandleGet(SimContext& ctx) {
     FileRequest r;
     r.verb = FileRequest::Verb::Get;
     SplitPathKey(ctx.Args(), r.path, r.key);
-    const std::optional<std::string> v = Value(r.path, r.key);
+    std::optional<std::string> v = Value(r.path, r.key);
+    if (!v && IsRecordPlace(r.path, r.key)) v = std::string();  // a vacant place
     r.completed = v.has_value();
     Record(r);
     if (v) {

@@ -5,7 +5,8 @@
 //   "LIST " path       OK and a data part: one line per entry, CR LF between
 //                      them (see Listing below)
 //   "GET " path key    OK and the value as the data part; "ERROR 2: ..." when
-//                      there is no such value
+//                      there is no such value, except for a place of a record
+//                      base (see Record bases below)
 //   "PUT " path key    status "OK", then the client sends CR LF, the value's
 //                      length in decimal, CR LF and the value bytes; the
 //                      device answers with CR LF "OK" CR LF once it has stored
@@ -19,6 +20,13 @@
 // Otherwise "LIST " base "/" n lists the keys of file base from the number n
 // on, and "LIST " base or base "/" all its keys; each line is "/" + key, a
 // blank and the value's size in bytes, at most kListPage lines.
+//
+// Record bases: the article base "/sd0/db0" has the places 1 to 29999 and
+// the customer base "/sd0/db2" the places 1 to 40000. Every place exists on
+// the device whether it is used or not: a GET of a place that holds no
+// record answers OK with an empty value (a vacant record), as a GET of a
+// vacant department or cashier does. The listing names only the places in
+// use.
 //
 // A PUT to base + text + "/" for an indexed file base (by default "/sd0/db0"
 // and "/sd0/db2", where the device files its articles by bar code and its
@@ -112,6 +120,8 @@ private:
     void HandlePut(SimContext& ctx);
     std::string ListText(const std::string& path) const;
     std::string StorePath(const std::string& path) const;
+    // True when key names a place of the record base path.
+    static bool IsRecordPlace(const std::string& path, const std::string& key);
     std::optional<FilePutFault> TakePutFault(const std::string& path, const std::string& key);
     void Record(FileRequest r);
 

@@ -177,6 +177,8 @@ void PrepareEcr(SimHarness& sim, bool own) {
     pd.SetCashier({4, W("ГЕОРГИ"), {0x98, 0x76, 0x54, 0x32}});
     pd.SetPlu({7, 350, 1, 2, W("СИРЕНЕ"), 1, 2, 0x05});
     pd.SetPlu({12, 0, 0, 1, W("ТОРБА"), 0, 1, 0});  // a price of 0 with a name: kept
+    pd.SetPlu({13, 1, 0, 1, W(""), 0, 1, 0});       // no name but a price of 0.01: kept
+    pd.SetPlu({14, 0, 0, 1, W("   "), 0, 1, 0});    // blank name and a price of 0: an empty place
     std::array<std::uint16_t, 16> params{};
     params[2] = 0xFFFF;
     params[15] = 0xFF00;
@@ -194,13 +196,14 @@ TEST_F(DeviceDataJobE2E, CashRegisterReadSaveLoadWriteAndReadBack) {
     const unsigned kinds = kInfo | kAdv | kPay | kDeps | kOps | kBool | kPlues;
 
     // Read everything and save it; the serial number goes into the name.
-    std::int32_t deps = 0, ops = 0, plues = 0;
+    std::int32_t deps = 0, ops = 0;
+    std::vector<std::int32_t> plues;
     std::vector<TFD_PayTypeEntry> pays;
     std::vector<TFD_AdvLineEntry> adv;
     Outcome read = Run(MakeWriter(source, TFDDataWriter::wmRead, dir / "data.ini", kinds), {}, [&](TFDDataWriter* s) {
         deps = s->FindData<TFDD_SubGroups>()->Count();
         ops = s->FindData<TFDD_Operators>()->Count();
-        plues = s->FindData<TFDD_Plues>()->Count();
+        for (const auto& p : s->FindData<TFDD_Plues>()->Entries()) plues.push_back(p.Number);
         pays = s->FindData<TFDD_PayTypes>()->Entries();
         adv = s->FindData<TFDD_AdvLines>()->Entries();
     });
@@ -212,7 +215,7 @@ TEST_F(DeviceDataJobE2E, CashRegisterReadSaveLoadWriteAndReadBack) {
     // without name and price are empty.
     EXPECT_EQ(deps, 10);
     EXPECT_EQ(ops, 8);
-    EXPECT_EQ(plues, 3);
+    EXPECT_EQ(plues, (std::vector<std::int32_t>{1, 7, 12, 13}));
     // A read makes exactly the planned steps: the count-based lists visit
     // every place.
     EXPECT_EQ(read.stepNo, read.totalSteps);
@@ -237,7 +240,7 @@ TEST_F(DeviceDataJobE2E, CashRegisterReadSaveLoadWriteAndReadBack) {
     Outcome write = Run(MakeWriter(fresh, TFDDataWriter::wmWrite, saved, 0));
     ASSERT_TRUE(write.errors.empty()) << write.errors[0];
     // The plan after the load: the lists' entries and their count steps.
-    EXPECT_EQ(write.totalSteps, 8 + 3 + 2 + 11 + 9 + 1 + 4);
+    EXPECT_EQ(write.totalSteps, 8 + 3 + 2 + 11 + 9 + 1 + 5);
     EXPECT_EQ(fresh->Module<fdsim::SimProgData>().RefusedWrites(), 0);
 
     const TNRA_Lines lines = WrittenHeaderLines(fresh);
@@ -251,6 +254,18 @@ TEST_F(DeviceDataJobE2E, CashRegisterReadSaveLoadWriteAndReadBack) {
 
 // ---- a text cash register ----
 
+// The device-file requests for PLUs and customers, in order.
+std::vector<std::string> RecordRequests(SimHarness& sim) {
+    std::vector<std::string> out;
+    for (const auto& r : sim->Module<fdsim::SimFiles>().Received()) {
+        if (r.path.rfind("/sd0/db", 0) != 0) continue;
+        out.push_back((r.verb == fdsim::FileRequest::Verb::List  ? "LIST " + r.path
+                       : r.verb == fdsim::FileRequest::Verb::Get ? "GET " + r.path + " " + r.key
+                                                                 : "PUT " + r.path + " " + r.key));
+    }
+    return out;
+}
+
 std::string RowsXml(const std::vector<std::string>& utf8Lines) {
     std::string xml = "<?xml version=\"1.0\" encoding=\"windows-1251\"?><ROWS>";
     for (std::size_t i = 0; i < 10; ++i) {
@@ -260,13 +275,11 @@ std::string RowsXml(const std::vector<std::string>& utf8Lines) {
     return xml + "</ROWS>";
 }
 
-// The device files of a text register; the last PLU and customer places
-// hold empty records, as a device answers for a place it does not use.
+// The device files of a text register. Its PLU and customer places that
+// hold no record read as empty values, as on the device itself.
 void PrepareEtr(SimHarness& sim, bool own) {
     auto& files = sim->Module<fdsim::SimFiles>();
     sim->Module<fdsim::SimProgData>().FillDeviceFiles();
-    files.SetValue("/sd0/db0", "29999", "");
-    files.SetValue("/sd0/db2", "40000", "");
     if (!own) return;
     files.SetValue("n_snd", "ROWS",
                    RowsXml({"МАГАЗИН 7", "гр. Пловдив", "", "", "", "ЛЕТНИ ЦЕНИ", "ОЩЕ ЕДИН РЕД", "РЕД 8", "", "КРАЙ"}));
@@ -276,6 +289,8 @@ void PrepareEtr(SimHarness& sim, bool own) {
     files.SetValue("/sd0/db0", "25",
                    W("plu,25,ЯБЪЛКИ^x2c; червени\r\nbar,2000000000251\r\nprc,3.49,2\r\ndep,7,2\r\nflg,0001,0\r\n"));
     files.SetValue("/sd0/db2", "12", W("client,12,,НОВ КЛИЕНТ ЕООД\r\neik,111222333\r\nadr,Варна,\r\nmol,Петя\r\n"));
+    // A customer without a company identifier is read but not kept.
+    files.SetValue("/sd0/db2", "15", W("client,15,,БЕЗ ЕИК\r\neik,\r\n"));
     files.SetValue2("par", "PType2", "1");
     files.SetValue2("par", "PType5", "4");
 }
@@ -306,15 +321,15 @@ TEST_F(DeviceDataJobE2E, TextRegisterReadSaveLoadWriteAndReadBack) {
     EXPECT_EQ(read.fileName, saved);
     ASSERT_TRUE(fs::exists(saved));
 
-    // Only the listed PLUs and customers were read, each once.
-    std::vector<std::string> gets;
-    for (const auto& r : source->Module<fdsim::SimFiles>().Received())
-        if (r.verb == fdsim::FileRequest::Verb::Get && (r.path == "/sd0/db0" || r.path == "/sd0/db2"))
-            gets.push_back(r.path + " " + r.key);
-    EXPECT_EQ(gets, (std::vector<std::string>{"/sd0/db0 1", "/sd0/db0 2", "/sd0/db0 17", "/sd0/db0 25",
-                                              "/sd0/db0 29999", "/sd0/db2 1", "/sd0/db2 9", "/sd0/db2 12",
-                                              "/sd0/db2 40000"}));
-    ASSERT_EQ(plues.size(), 4u);  // the empty place 29999 is not kept
+    // Only the listed PLUs and customers were read, each once; when a
+    // listing is used up the next number lists again from there, and a
+    // listing of nothing leaves only the last place to read.
+    EXPECT_EQ(RecordRequests(source), (std::vector<std::string>{
+                                          "LIST /sd0/db0/1", "GET /sd0/db0 1", "GET /sd0/db0 2", "GET /sd0/db0 17",
+                                          "GET /sd0/db0 25", "LIST /sd0/db0/26", "GET /sd0/db0 29999",
+                                          "LIST /sd0/db2/1", "GET /sd0/db2 1", "GET /sd0/db2 9", "GET /sd0/db2 12",
+                                          "GET /sd0/db2 15", "LIST /sd0/db2/16", "GET /sd0/db2 40000"}));
+    ASSERT_EQ(plues.size(), 4u);  // the vacant place 29999 is not kept
     EXPECT_EQ(plues[3].Number, 25);
     EXPECT_EQ(plues[3].Name, "ЯБЪЛКИ, червени");
     EXPECT_EQ(plues[3].Barcodes, "2000000000251");
