@@ -367,6 +367,51 @@ TEST_F(DeviceDataJobE2E, TextRegisterReadSaveLoadWriteAndReadBack) {
                        {"DeviceInfo", "PaymentTypes", "Cashiers", "Departments", "Plues", "Customers"});
 }
 
+// Numbers listed as first words, with or without a leading "/": only those
+// are read, each once; a number not listed takes no read and no step.
+TEST_F(DeviceDataJobE2E, TextRegisterReadsOnlyTheListedPlues) {
+    SimHarness sim(fdsim::SimConfig::Defaults("ETR"));
+    auto& files = sim->Module<fdsim::SimFiles>();
+    files.SetValue("/sd0/db0", "3", W("plu,3,ТРИ\r\nprc,1.5,2\r\ndep,1,1\r\nflg,0000,0\r\n"));
+    files.SetValue("/sd0/db0", "7", W("plu,7,СЕДЕМ\r\nprc,0.7,2\r\ndep,1,1\r\nflg,0000,0\r\n"));
+    files.SetListing("/sd0/db0/1", "3 120\r\n/7 98\r\n");
+
+    std::vector<std::int32_t> numbers;
+    Outcome out = Run(MakeWriter(sim, TFDDataWriter::wmRead, "", kPlues), {}, [&](TFDDataWriter* s) {
+        for (const auto& p : s->FindData<TFDD_Plues>()->Entries()) numbers.push_back(p.Number);
+    });
+    ASSERT_TRUE(out.errors.empty()) << out.errors[0];
+    EXPECT_EQ(numbers, (std::vector<std::int32_t>{3, 7}));
+    EXPECT_EQ(RecordRequests(sim),
+              (std::vector<std::string>{"LIST /sd0/db0/1", "GET /sd0/db0 3", "GET /sd0/db0 7", "LIST /sd0/db0/8",
+                                        "GET /sd0/db0 29999"}));
+    // Start, connect, the count and three reads; the plan counted every place.
+    EXPECT_EQ(out.stepNo, 2 + 1 + 3);
+    EXPECT_EQ(out.totalSteps, 2 + 30000);
+}
+
+// A place whose record carries the number 0 is not kept, but the record's
+// form still sets the list's form and name length.
+TEST_F(DeviceDataJobE2E, RecordsNumberedZeroAreNotKeptButSetTheForm) {
+    SimHarness sim(fdsim::SimConfig::Defaults("ETR"));
+    auto& files = sim->Module<fdsim::SimFiles>();
+    for (int n = 1; n <= 100; ++n) files.SetValue("/fd0/4/dep", std::to_string(n), W("dep,0,НУЛА\r\n"));
+    std::int32_t count = -1, maxCount = -1;
+    int version = -1, nameLength = -1;
+    Outcome out = Run(MakeWriter(sim, TFDDataWriter::wmRead, "", kDeps), {}, [&](TFDDataWriter* s) {
+        const auto* d = s->FindData<TFDD_SubGroups>();
+        count = d->Count();
+        maxCount = d->MaxCount;
+        version = d->Version;
+        nameLength = d->NameLength;
+    });
+    ASSERT_TRUE(out.errors.empty()) << out.errors[0];
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(maxCount, 100);
+    EXPECT_EQ(version, 1);
+    EXPECT_EQ(nameLength, 20);
+}
+
 // ---- file names ----
 
 TEST_F(DeviceDataJobE2E, DeviceSerialCannotTurnTheFileNameIntoAPath) {
@@ -501,6 +546,42 @@ TEST_F(DeviceDataJobE2E, CancelOutsideTheRecordLoopsEndsTheJob) {
     EXPECT_EQ(sim->Module<fdsim::SimProgData>().Department(1)->name, W("А           "));
     EXPECT_NE(sim->Module<fdsim::SimProgData>().Department(2)->name, W("Б           "));
     EXPECT_EQ(sim->Module<fdsim::SimProgData>().BoolParams()[0], 0xFFFF);  // unchanged: not written
+}
+
+// Writing: a cancel inside the PLU loop ends only that loop. The next
+// branch's first step raises again; without one the job completes.
+TEST_F(DeviceDataJobE2E, CancelInsideThePluWriteLoopEndsOnlyThatLoop) {
+    const std::string plues =
+        "[Plues]\r\nVersion=1\r\n0=40|А|100|1|1|2|1|0000000000|0|0|0\r\n1=41|Б|100|1|1|2|1|0000000000|0|0|0\r\n"
+        "2=42|В|100|1|1|2|1|0000000000|0|0|0\r\n";
+    struct Case {
+        const char* name;
+        std::string file;
+        std::vector<std::string> errors;
+    };
+    const Case cases[] = {
+        {"PLUs last", plues, {}},
+        {"customers after them", plues + "[Customers]\r\n0=50|КЛИЕНТ|123456789|||||\r\n", {kCancel}},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const std::string file = dir / "w.ini";
+        std::ofstream(file, std::ios::binary) << W(c.file);
+        SimHarness sim(fdsim::SimConfig::Defaults("ETR"));
+        auto& files = sim->Module<fdsim::SimFiles>();
+        Outcome out = Run(MakeWriter(sim, TFDDataWriter::wmWrite, file, 0), [&](TFDDataWriter* s) {
+            // The step after the first PLU was stored.
+            if (files.Value("/sd0/db0", "40")) s->Cancel();
+        });
+        EXPECT_EQ(out.errors, c.errors) << c.name;
+        EXPECT_EQ(out.done, c.errors.empty() ? 1 : 0) << c.name;
+        EXPECT_TRUE(files.Value("/sd0/db0", "40").has_value()) << c.name;
+        EXPECT_FALSE(files.Value("/sd0/db0", "41").has_value()) << c.name;
+        EXPECT_FALSE(files.Value("/sd0/db2", "50").has_value()) << c.name;
+        if (!c.errors.empty()) {
+            EXPECT_EQ(out.statusTexts.back(), "Запис клиенти") << c.name;
+        }
+    }
 }
 
 // ---- failures ----
