@@ -5,9 +5,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <clocale>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <locale>
 #include <memory>
 #include <string>
 #include <vector>
@@ -638,6 +640,41 @@ TEST(DeviceDataFileSave, PricesAndNumbers) {
     // A price beyond the 32-bit hundredths is written but fails to load.
     auto l = Load({"[Departments]", "0=1|A|2147483648|1|2|1"});
     EXPECT_NE(l.error.find("'2147483648' is not a valid integer value"), std::string::npos);
+}
+
+// Numbers in the file are the same whatever the regional settings: a
+// decimal comma and a thousands separator change neither the bytes written
+// nor what a load reads.
+TEST(DeviceDataFileSave, NumbersIgnoreTheLocale) {
+    const std::string savedC = std::setlocale(LC_ALL, nullptr);
+    const std::locale savedCpp;
+    bool comma = false;
+    for (const char* name : {"bg_BG.UTF-8", "bg_BG.utf8", "de_DE.UTF-8", "de_DE.utf8", "ru_RU.UTF-8"}) {
+        try {
+            std::locale::global(std::locale(name));  // also sets the C locale
+            comma = true;
+            break;
+        } catch (const std::runtime_error&) {
+        }
+    }
+    if (!comma) GTEST_SKIP() << "no locale with a decimal comma is installed";
+    TempDir dir;
+    const fs::path file = dir / "data.ini";
+    std::string error;
+    double price = 0;
+    try {
+        FullWriter()->SaveToFile(file.string());
+        TFDDataWriter w(TFDDataWriter::wmLoadFile, "");
+        w.LoadFromFile(kGolden.string());
+        price = w.FindData<TFDD_Plues>()->At(0).Price;
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    std::locale::global(savedCpp);
+    std::setlocale(LC_ALL, savedC.c_str());
+    ASSERT_EQ(error, "");
+    EXPECT_EQ(ReadBytes(file), ReadBytes(kGolden));
+    EXPECT_DOUBLE_EQ(price, 1.2);
 }
 
 // A failed save leaves the old file as it was: the new text goes into a
