@@ -351,6 +351,14 @@ TEST_F(DeviceDataJobE2E, TextRegisterReadSaveLoadWriteAndReadBack) {
     Outcome write = Run(MakeWriter(fresh, TFDDataWriter::wmWrite, saved, 0));
     ASSERT_TRUE(write.errors.empty()) << write.errors[0];
     EXPECT_EQ(write.totalSteps, 8 + 3 + 2 + 101 + 31 + 5 + 4);
+    // Every payment type is written with the rate 1.0 and no flags.
+    int payPuts = 0;
+    for (const auto& r : fresh->Module<fdsim::SimFiles>().Received()) {
+        if (r.verb != fdsim::FileRequest::Verb::Put || r.path != "/fd0/4/pay") continue;
+        ++payPuts;
+        EXPECT_NE(r.value.find("\r\nrate,1.000\r\nflg,00000000\r\n"), std::string::npos) << r.value;
+    }
+    EXPECT_EQ(payPuts, 11);
 
     // The fresh register is fiscalised and has a document of its own: only
     // lines 6 to 8 were taken from the file.
@@ -606,6 +614,43 @@ TEST_F(DeviceDataJobE2E, FailuresNameTheReadOrWrite) {
     out = Run(MakeWriter(sim, TFDDataWriter::wmWrite, file, 0));
     ASSERT_EQ(out.errors.size(), 1u);
     EXPECT_EQ(out.errors[0].rfind("Грешка при запис \"Департамент\" 4\r\n\r\n", 0), 0u) << out.errors[0];
+}
+
+// A device that refuses a request: the job's text names the read or write,
+// then the link's text with the device's answer.
+TEST_F(DeviceDataJobE2E, RefusedRequestsNameTheReadOrWrite) {
+    struct Case {
+        std::uint8_t mode;
+        unsigned kinds;
+        std::string file;  // the device-data file to write; "" for a read
+        std::string refused;
+        std::string text;
+    };
+    const Case cases[] = {
+        {TFDDataWriter::wmRead, kPlues, "", "GET /sd0/db0 2", "Грешка при четене \"Артикул\"\r\n\r\n"},
+        {TFDDataWriter::wmRead, kCusts, "", "LIST /sd0/db2/", "Грешка при четене \"Списък клиенти\"\r\n\r\n"},
+        {TFDDataWriter::wmRead, kOps, "", "GET /fd0/4/oper 2", "Грешка при четене \"Касиер\"\r\n\r\n"},
+        {TFDDataWriter::wmWrite, 0, "[HeaderFooterLines]\r\n0=1||РЕД\r\n", "PUT n_2snd",
+         "Грешка при запис \"Ракламни редове\"\r\n\r\n"},
+        {TFDDataWriter::wmWrite, 0, "[Customers]\r\n0=50|КЛИЕНТ|123456789|||||\r\n", "PUT /sd0/db2",
+         "Грешка при запис \"Клиент\" 50\r\n\r\n"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const std::string file = c.file.empty() ? "" : dir / "w.ini";
+        if (!file.empty()) std::ofstream(file, std::ios::binary) << W(c.file);
+        SimHarness sim(fdsim::SimConfig::Defaults("ETR"));
+        PrepareEtr(sim, false);
+        fdsim::SimFault f;
+        f.target = fdsim::SimFault::Target::Text;
+        f.prefix = c.refused;
+        f.status = "ERROR 9: Refused";
+        sim->AddFault(f);
+        Outcome out = Run(MakeWriter(sim, c.mode, file, c.kinds));
+        ASSERT_EQ(out.errors.size(), 1u) << c.refused;
+        EXPECT_EQ(out.errors[0].rfind(c.text, 0), 0u) << out.errors[0];
+        EXPECT_NE(out.errors[0].find("ERROR 9: Refused"), std::string::npos) << out.errors[0];
+    }
 }
 
 }  // namespace
