@@ -29,6 +29,13 @@ using Step = std::function<void()>;
 
 std::string Dec(long long n) { return std::to_string(n); }
 
+// Whether a record numbered number has a place on a device with count
+// places. Numbers above the count are skipped as the device has no such
+// place; so are numbers below 1, which a hand-edited file may hold: the
+// binary devices take a record number as its low 16 bits, so -65533 would
+// overwrite record 3.
+bool HasPlace(std::int32_t number, std::uint16_t count) { return number >= 1 && number <= count; }
+
 // A step inside a record loop: false when it raised, which ends the loop.
 bool LoopStep(const Step& step) {
     try {
@@ -338,8 +345,8 @@ void WritePayTypes(TFDDataWriterRS& w, const TFDD_PayTypes& c, const Step& step)
     step();
 }
 
-// Departments and cashiers: every entry whose number the device has
-// places for. A cancel at a step here ends the job.
+// Departments and cashiers: every entry whose number the device has a
+// place for. A cancel at a step here ends the job.
 template <class TList, class TRecord>
 void WriteNumberedPlaces(TFDDataWriterRS& w, const TList& c, const Step& step, const std::string& what,
                          const char* countWhat, const char* recordWhat,
@@ -357,7 +364,7 @@ void WriteNumberedPlaces(TFDDataWriterRS& w, const TList& c, const Step& step, c
     std::int32_t i = 0;
     for (const TRecord& e : c.Entries()) {
         ++i;
-        if (e.Number <= count && !(link.*write)(type, e))
+        if (HasPlace(e.Number, count) && !(link.*write)(type, e))
             throw EAbort(std::string("Грешка при запис \"") + recordWhat + "\" " + Dec(e.Number) + "\r\n\r\n" +
                          link.LastError);
         w.StatusText = "Запис " + what + " (" + Dec(i) + " от " + Dec(c.Count()) + ")";
@@ -384,7 +391,7 @@ void WriteEntries(TFDDataWriterRS& w, const TList& c, const Step& step, std::uin
     std::int32_t i = 0;
     for (const auto& e : c.Entries()) {
         ++i;
-        if (e.Number <= count && !write(e))
+        if (HasPlace(e.Number, count) && !write(e))
             throw EAbort(std::string("Грешка при запис \"") + recordWhat + "\" " + Dec(e.Number) + "\r\n\r\n" +
                          w.FDComm->LastError);
         if (i % 10 == 0) w.StatusText = status + (" (" + Dec(i) + " от " + Dec(c.Count()) + ")");

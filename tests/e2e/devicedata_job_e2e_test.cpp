@@ -474,6 +474,31 @@ TEST_F(DeviceDataJobE2E, EntryNumbersOfAHandEditedFileNeverAddressPastTheirArray
     EXPECT_EQ(sim->Module<fdsim::SimProgData>().RefusedWrites(), 0);
 }
 
+// A number below 1 names no place. Sent as it stands it would reach a
+// binary device as its low 16 bits and overwrite another record: -65533
+// would be department 3, -65529 PLU 7.
+TEST_F(DeviceDataJobE2E, EntryNumbersBelowOneAddressNoPlace) {
+    TempDir dir;
+    const std::string file = dir / "edited.ini";
+    std::ofstream(file, std::ios::binary)
+        << W("[Departments]\r\n0=-65533|ЧУЖД|100|1|2|1\r\n1=0|НУЛА|100|1|2|1\r\n2=2|ВТОРИ|100|1|2|1\r\n"
+             "[Cashiers]\r\n0=-65532|ЧУЖД|1\r\n"
+             "[Plues]\r\n0=-65529|ЧУЖД|100|1|1|2|1|0000000000|0|0|0\r\n");
+    SimHarness sim(fdsim::SimConfig::Defaults("ECR"));
+    PrepareEcr(sim, true);
+    auto& pd = sim->Module<fdsim::SimProgData>();
+    Outcome out = Run(MakeWriter(sim, TFDDataWriter::wmWrite, file, 0));
+    ASSERT_TRUE(out.errors.empty()) << out.errors[0];
+    EXPECT_EQ(pd.Department(3)->name, W("ЦИГАРИ"));
+    EXPECT_EQ(pd.Department(2)->name, W("ВТОРИ       "));
+    EXPECT_FALSE(pd.Department(0).has_value());
+    EXPECT_EQ(pd.Cashier(4)->name, W("ГЕОРГИ"));
+    EXPECT_EQ(pd.Plu(7)->name, W("СИРЕНЕ"));
+    EXPECT_EQ(pd.RefusedWrites(), 0);
+    // Skipped entries still take their step and text.
+    EXPECT_EQ(std::count(out.statusTexts.begin(), out.statusTexts.end(), "Запис департаменти (3 от 3)"), 1);
+}
+
 // ---- cancel ----
 
 TEST_F(DeviceDataJobE2E, CancelInsideARecordLoopEndsTheLoopAndTheNextBranchEndsTheJob) {
