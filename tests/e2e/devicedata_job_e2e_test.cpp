@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,7 @@
 #include "platform/IniFile.h"
 #include "support/SimHarness.h"
 #include "support/TestDispatcher.h"
+#include "support/TimeLapseClock.h"
 
 namespace fs = std::filesystem;
 
@@ -92,8 +94,10 @@ class DeviceDataJobE2E : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(TFDDataWriter::LiveWriters(), 0); }
 
-    TFDDataWriterRS* MakeWriter(SimHarness& sim, std::uint8_t mode, const std::string& file, unsigned kinds) {
-        auto* w = new TFDDataWriterRS(sim.Path(), mode, file, &d, &ui);
+    // clock: the link's clock (null: the real one).
+    TFDDataWriterRS* MakeWriter(SimHarness& sim, std::uint8_t mode, const std::string& file, unsigned kinds,
+                                platform::IClock* clock = nullptr) {
+        auto* w = new TFDDataWriterRS(std::make_unique<TFDComm>(sim.Path(), 0, nullptr, clock), mode, file, &d, &ui);
         if (kinds & kInfo) w->AddData(std::make_unique<TFDD_Info>());
         if (kinds & kAdv) w->AddData(std::make_unique<TFDD_AdvLines>());
         if (kinds & kPay) w->AddData(std::make_unique<TFDD_PayTypes>());
@@ -497,6 +501,54 @@ TEST_F(DeviceDataJobE2E, EntryNumbersBelowOneAddressNoPlace) {
     EXPECT_EQ(pd.RefusedWrites(), 0);
     // Skipped entries still take their step and text.
     EXPECT_EQ(std::count(out.statusTexts.begin(), out.statusTexts.end(), "Запис департаменти (3 от 3)"), 1);
+}
+
+// After the header-lines document is stored the device must be ready
+// again within 20 s; each other answer of its ping has a text of its own.
+// The link's clock runs faster, so the 20 s of a busy device pass quickly.
+TEST_F(DeviceDataJobE2E, HeaderLinesWriteWaitsForTheModem) {
+    const std::string fail = "Грешка при запис \"Ракламни редове\"\r\n\r\n";
+    struct Case {
+        const char* name;
+        std::optional<std::string> status;  // the ping's status line; nullopt: no answer
+        std::string text;                   // the error text up to the link's own
+    };
+    const Case cases[] = {
+        {"password", "Enter password!", fail + "Неочаквана грешка! Модема изисква парола."},
+        {"busy", "BUSY", fail + "Устройството е заето!"},
+        {"error", "ERROR 7: Storage full", fail + "Модема отговаря с грешка: "},
+        {"silent", std::nullopt, fail + "Връзката с модема изгубена!"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const std::string file = dir / "w.ini";
+        std::ofstream(file, std::ios::binary) << W("[HeaderFooterLines]\r\n0=1||РЕД\r\n");
+        SimHarness sim(fdsim::SimConfig::Defaults("ETR"));
+        PrepareEtr(sim, false);
+        TimeLapseClock clock(20);
+        bool faulted = false;
+        Outcome out = Run(MakeWriter(sim, TFDDataWriter::wmWrite, file, 0, &clock), [&](TFDDataWriter* s) {
+            // The step after the document was stored: only pings follow.
+            if (faulted || s->StatusText != "Запис рекламни редове") return;
+            faulted = true;
+            fdsim::SimFault f;
+            f.target = fdsim::SimFault::Target::Text;
+            if (c.status)
+                f.status = *c.status;
+            else
+                f.silence = true;
+            sim->AddFault(f);
+        });
+        EXPECT_TRUE(faulted) << c.name;
+        ASSERT_EQ(out.errors.size(), 1u) << c.name;
+        EXPECT_EQ(out.errors[0].rfind(c.text, 0), 0u) << c.name << ": " << out.errors[0];
+        if (c.status && c.status->rfind("ERROR", 0) == 0) {
+            EXPECT_NE(out.errors[0].find(*c.status), std::string::npos) << out.errors[0];
+        } else {
+            EXPECT_EQ(out.errors[0], c.text) << c.name;
+        }
+        EXPECT_TRUE(sim->Module<fdsim::SimFiles>().Value("n_2snd", "ROWS").has_value()) << c.name;
+    }
 }
 
 // ---- cancel ----
