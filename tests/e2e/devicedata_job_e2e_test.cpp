@@ -704,6 +704,14 @@ TEST_F(DeviceDataJobE2E, RefusedRequestsNameTheReadOrWrite) {
         std::string text;
     };
     const Case cases[] = {
+        {TFDDataWriter::wmRead, kInfo, "", "INFO MOD", "Грешка при четене \"ФУ - Модел\"\r\nDevice"},
+        {TFDDataWriter::wmRead, kInfo, "", "INFO HW", "Грешка при четене \"Модем - Модел\"\r\n\r\n"},
+        {TFDDataWriter::wmRead, kInfo, "", "INFO FDIN", "Грешка при четене \"ФУ - Сериен No\"\r\n\r\n"},
+        {TFDDataWriter::wmRead, kInfo, "", "INFO SN", "Грешка при четене \"Модем - Сериен No\"\r\n\r\n"},
+        {TFDDataWriter::wmRead, kInfo, "", "INFO FMIN", "Грешка при четене \"ФУ - МФП No\"\r\n\r\n"},
+        {TFDDataWriter::wmRead, kInfo, "", "VER", "Грешка при четене \"Модем - Версия\"\r\n\r\n"},
+        {TFDDataWriter::wmRead, kInfo, "", "INFO IMSI", "Грешка при четене \"SIM - IMSI\"\r\n\r\n"},
+        {TFDDataWriter::wmRead, kInfo, "", "INFO ICCID", "Грешка при четене \"SIM - ICC\"\r\n\r\n"},
         {TFDDataWriter::wmRead, kPlues, "", "GET /sd0/db0 2", "Грешка при четене \"Артикул\"\r\n\r\n"},
         {TFDDataWriter::wmRead, kCusts, "", "LIST /sd0/db2/", "Грешка при четене \"Списък клиенти\"\r\n\r\n"},
         {TFDDataWriter::wmRead, kOps, "", "GET /fd0/4/oper 2", "Грешка при четене \"Касиер\"\r\n\r\n"},
@@ -727,6 +735,10 @@ TEST_F(DeviceDataJobE2E, RefusedRequestsNameTheReadOrWrite) {
         ASSERT_EQ(out.errors.size(), 1u) << c.refused;
         EXPECT_EQ(out.errors[0].rfind(c.text, 0), 0u) << out.errors[0];
         EXPECT_NE(out.errors[0].find("ERROR 9: Refused"), std::string::npos) << out.errors[0];
+        // The model read's text ends with a line end of its own.
+        if (c.refused == std::string("INFO MOD")) {
+            EXPECT_EQ(out.errors[0].substr(out.errors[0].size() - 3), "\"\r\n") << out.errors[0];
+        }
     }
 }
 
