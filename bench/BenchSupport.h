@@ -77,7 +77,7 @@ inline bool ResetPeakRss() {
 
 // ---- the simulated device in a child process ----
 
-struct SimSpec {
+struct SimSetup {
     std::string type = "ECR";
     std::string version;       // empty: the simulator's default
     int tapeLines = 1'000'000;
@@ -86,7 +86,7 @@ struct SimSpec {
 
 class SimProcess {
 public:
-    explicit SimProcess(const SimSpec& spec) {
+    explicit SimProcess(const SimSetup& opts) {
         int toChild[2], toParent[2];
         if (pipe(toChild) != 0 || pipe(toParent) != 0) throw std::runtime_error("pipe failed");
         pid_ = fork();
@@ -94,7 +94,7 @@ public:
         if (pid_ == 0) {
             close(toChild[1]);
             close(toParent[0]);
-            ChildMain(spec, toChild[0], toParent[1]);  // never returns
+            ChildMain(opts, toChild[0], toParent[1]);  // never returns
         }
         close(toChild[0]);
         close(toParent[1]);
@@ -139,7 +139,7 @@ public:
     }
 
 private:
-    [[noreturn]] static void ChildMain(const SimSpec& spec, int in, int out) {
+    [[noreturn]] static void ChildMain(const SimSetup& opts, int in, int out) {
         prctl(PR_SET_PDEATHSIG, SIGTERM);
         auto say = [out](const std::string& s) {
             std::size_t done = 0;
@@ -150,19 +150,19 @@ private:
             }
         };
         try {
-            fdsim::SimConfig cfg = fdsim::SimConfig::Defaults(spec.type);
-            if (!spec.version.empty()) cfg.version = spec.version;
+            fdsim::SimConfig cfg = fdsim::SimConfig::Defaults(opts.type);
+            if (!opts.version.empty()) cfg.version = opts.version;
             fdsim::SimDevice dev(cfg);
             fdsim::InstallStandardModules(dev);
             auto& klen = dev.Module<fdsim::SimKlen>();
-            fdsim::KlenTapeSpec ts;
-            ts.lines = spec.tapeLines;
+            fdsim::KlenTapeOptions ts;
+            ts.lines = opts.tapeLines;
             std::vector<fdsim::KlenLine> tape = fdsim::SimKlen::GenerateTape(ts);
             long long bytes = 0;
             for (const auto& l : tape) bytes += static_cast<long long>(l.text.size()) + 2;
             const long long lines = static_cast<long long>(tape.size());
             klen.SetTape(std::move(tape));
-            klen.SetBlockSize(spec.blockSize);
+            klen.SetBlockSize(opts.blockSize);
             dev.SetInfo("KLEN", klen.InfoKlenText());
             dev.Start();
             say("R " + dev.SlavePath() + " " + std::to_string(bytes) + " " + std::to_string(lines) + "\n");

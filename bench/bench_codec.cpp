@@ -20,9 +20,9 @@ enum Sample { kTape = 0, kCyrillic = 1, kAscii = 2 };
 const std::string& Cp1251Sample(int which) {
     static const std::vector<std::string> samples = [] {
         std::vector<std::string> s(3);
-        fdsim::KlenTapeSpec spec;
-        spec.lines = 30000;
-        s[kTape] = fdsim::SimKlen::Join(fdsim::SimKlen::GenerateTape(spec));
+        fdsim::KlenTapeOptions opts;
+        opts.lines = 30000;
+        s[kTape] = fdsim::SimKlen::Join(fdsim::SimKlen::GenerateTape(opts));
         const std::size_t n = s[kTape].size();
         s[kCyrillic].reserve(n);
         s[kAscii].reserve(n);

@@ -275,10 +275,10 @@ BENCHMARK(BM_KlenJob)->Arg(1000)->Iterations(3)->UseManualTime()->Unit(benchmark
 
 int main(int argc, char** argv) {
     // The device first, while this process has no thread yet.
-    bench::SimSpec spec;
-    spec.type = "ETR";  // the text device type: the job's prologue is the modem part alone
-    spec.version = "3.1811.0.0";
-    bench::SimProcess sim(spec);
+    bench::SimSetup opts;
+    opts.type = "ETR";  // the text device type: the job's prologue is the modem part alone
+    opts.version = "3.1811.0.0";
+    bench::SimProcess sim(opts);
     g_sim = &sim;
 
     benchmark::Initialize(&argc, argv);

@@ -255,10 +255,10 @@ BENCHMARK(BM_WindowKlen)->Iterations(1)->UseManualTime()->Unit(benchmark::kMilli
 // The tape's lines as the window gets them (UTF-8).
 const std::vector<std::string>& Utf8Tape() {
     static const std::vector<std::string> lines = [] {
-        fdsim::KlenTapeSpec spec;
-        spec.lines = static_cast<int>(g_sim->TapeLines());
+        fdsim::KlenTapeOptions opts;
+        opts.lines = static_cast<int>(g_sim->TapeLines());
         std::vector<std::string> out;
-        const std::vector<fdsim::KlenLine> tape = fdsim::SimKlen::GenerateTape(spec);
+        const std::vector<fdsim::KlenLine> tape = fdsim::SimKlen::GenerateTape(opts);
         out.reserve(tape.size());
         for (const auto& l : tape) out.push_back(platform::Cp1251ToUtf8(l.text));
         return out;
@@ -529,9 +529,9 @@ BENCHMARK(BM_MemoBudgeted)->Arg(250)->Arg(1000)->Iterations(1)->UseManualTime()-
 // tape needs at the least; the line list of the window holds one
 // std::string per line.
 void BM_CompactLineStore(benchmark::State& state) {
-    fdsim::KlenTapeSpec spec;
-    spec.lines = static_cast<int>(g_sim->TapeLines());
-    const std::vector<fdsim::KlenLine> tape = fdsim::SimKlen::GenerateTape(spec);
+    fdsim::KlenTapeOptions opts;
+    opts.lines = static_cast<int>(g_sim->TapeLines());
+    const std::vector<fdsim::KlenLine> tape = fdsim::SimKlen::GenerateTape(opts);
     for (auto _ : state) {
         const std::int64_t live0 = bench::heap::Live();
         bench::heap::ResetPeak();
@@ -566,10 +566,10 @@ BENCHMARK(BM_CompactLineStore)->Iterations(1)->UseManualTime()->Unit(benchmark::
 
 int main(int argc, char** argv) {
     // The device first, while this process has no thread yet.
-    bench::SimSpec spec;
-    spec.type = "ETR";
-    spec.version = "3.1811.0.0";
-    bench::SimProcess sim(spec);
+    bench::SimSetup opts;
+    opts.type = "ETR";
+    opts.version = "3.1811.0.0";
+    bench::SimProcess sim(opts);
     g_sim = &sim;
 
     qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -275,7 +275,7 @@ std::vector<KlenLine> SimKlen::Select(const KlenSelection& sel) const {
 
 // ---------------------------------------------------------------- tape
 
-std::vector<KlenLine> SimKlen::GenerateTape(const KlenTapeSpec& spec) {
+std::vector<KlenLine> SimKlen::GenerateTape(const KlenTapeOptions& opts) {
     static const char* const kItems[] = {
         "Хляб бял 650г",         "Мляко прясно 3%",     "Сирене краве кг", "Кафе еспресо",
         "Вода минерална 0.5л",   "Баничка със сирене",  "Ябълки Айдаред",  "Шоколад «Светлина»",
@@ -283,19 +283,19 @@ std::vector<KlenLine> SimKlen::GenerateTape(const KlenTapeSpec& spec) {
     };
     static const char* const kTypes[] = {"01", "01", "01", "021", "01", "01", "08", "01", "022", "02", "01"};
     std::vector<KlenLine> out;
-    if (spec.lines <= 0) return out;
-    out.reserve(static_cast<std::size_t>(spec.lines));
-    const int docsPerZ = std::max(1, spec.docsPerZ);
-    std::int32_t docNo = spec.firstDocNo;
-    std::int32_t zNo = spec.firstZNo;
+    if (opts.lines <= 0) return out;
+    out.reserve(static_cast<std::size_t>(opts.lines));
+    const int docsPerZ = std::max(1, opts.docsPerZ);
+    std::int32_t docNo = opts.firstDocNo;
+    std::int32_t zNo = opts.firstZNo;
     int docsInPeriod = 0;
     int seq = 0;
-    const std::size_t limit = static_cast<std::size_t>(spec.lines);
+    const std::size_t limit = static_cast<std::size_t>(opts.lines);
 
     while (out.size() < limit) {
         const bool zReport = docsInPeriod + 1 >= docsPerZ;
         const std::string type = zReport ? "Z0" : kTypes[seq % (sizeof kTypes / sizeof kTypes[0])];
-        const KlenDateTime at = AddSeconds(spec.first, static_cast<std::int64_t>(seq) * spec.secondsPerDoc);
+        const KlenDateTime at = AddSeconds(opts.first, static_cast<std::int64_t>(seq) * opts.secondsPerDoc);
         const std::string stamp = Digits(at.day, 2) + "." + Digits(at.month, 2) + "." + Digits(at.year, 4) + " " +
                                   Digits(at.hour, 2) + ":" + Digits(at.minute, 2) + ":" + Digits(at.second, 2);
 

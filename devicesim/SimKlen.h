@@ -45,7 +45,7 @@ struct KlenLine {
     std::string text;         // Windows-1251 bytes, no CR or LF
 };
 
-struct KlenTapeSpec {
+struct KlenTapeOptions {
     int lines = 1000;
     KlenDateTime first{2024, 3, 1, 8, 0, 0};
     int secondsPerDoc = 420;
@@ -90,7 +90,7 @@ public:
     // By default 1000 generated lines (GenerateTape with its defaults).
     void SetTape(std::vector<KlenLine> lines);
     std::shared_ptr<const std::vector<KlenLine>> Tape() const;
-    static std::vector<KlenLine> GenerateTape(const KlenTapeSpec& spec = {});
+    static std::vector<KlenLine> GenerateTape(const KlenTapeOptions& opts = {});
     // "INFO KLEN" text for the tape: document count, first and last
     // date-time ("125 01:03:2024 08.00.00,15:03:2024 18.30.00").
     std::string InfoKlenText() const;

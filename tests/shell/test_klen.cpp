@@ -99,7 +99,7 @@ private:
         auto cfg = fdsim::SimConfig::Defaults("ETR");
         cfg.version = version;
         sim_ = std::make_unique<SimHarness>(cfg);
-        fdsim::KlenTapeSpec shape;
+        fdsim::KlenTapeOptions shape;
         shape.lines = tapeLines;
         Klen().SetTape(fdsim::SimKlen::GenerateTape(shape));
         sim_->Device().SetInfo("KLEN", Klen().InfoKlenText());
@@ -280,7 +280,7 @@ private slots:
         Start("3.1811.0.0", 40);
         // Forty thousand lines, Cyrillic, the byte 0x98, a CR LF split
         // between two blocks, and no line end after the last line.
-        fdsim::KlenTapeSpec shape;
+        fdsim::KlenTapeOptions shape;
         shape.lines = 40000;
         const auto tape = fdsim::SimKlen::GenerateTape(shape);
         QByteArray stream;
