@@ -65,7 +65,9 @@ void TNRA_Xml::ParseAdvLines(const platform::XmlDocument& doc, TNRA_Lines& lines
         const int count = root.NodeCount();
         for (int i = 0; i < count; ++i) {
             const platform::XmlNode child = root.NodeAt(i);
-            const std::string name = child.Name();  // "" for a text node
+            // Every kind of node is visited: text and comments have no name
+            // and match no row; an instruction's name is its target.
+            const std::string name = child.Name();
             for (std::size_t n = 0; n < lines.size(); ++n) {
                 if (SameNameNoCase(name, "ROW" + std::to_string(n))) {
                     lines[n] = GetNodeText(child);

@@ -3,6 +3,10 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <cstddef>
+#include <optional>
+#include <string_view>
+#include <unordered_set>
 
 namespace platform {
 
@@ -16,14 +20,22 @@ bool IsText(const pugi::xml_node& n) {
     return n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata;
 }
 
+// Nodes whose content is their own value, as a DOM reports it.
+bool HasOwnValue(const pugi::xml_node& n) {
+    return IsText(n) || n.type() == pugi::node_comment || n.type() == pugi::node_pi;
+}
+
 // XML 1.0 has no form for the C0 controls other than TAB, LF and CR, not even
 // as character references; a document holding one could not be read back.
+bool IsForbiddenByte(unsigned char c) {
+    return c < 0x20 && c != '\t' && c != '\n' && c != '\r';
+}
+
 std::string WithoutForbiddenChars(const std::string& text) {
     std::string out;
     out.reserve(text.size());
     for (char ch : text) {
-        auto c = static_cast<unsigned char>(ch);
-        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') continue;
+        if (IsForbiddenByte(static_cast<unsigned char>(ch))) continue;
         out.push_back(ch);
     }
     return out;
@@ -37,10 +49,222 @@ public:
     }
 };
 
-// Only the default DOM parse: no DOCTYPE processing (pugixml skips the
-// declaration and never loads or expands external or custom entities), no
-// processing instructions or comments kept.
-constexpr unsigned kParseFlags = pugi::parse_default;
+// The DOM parse: the default one, keeping comments and processing
+// instructions as nodes, as a DOM does. There is no DOCTYPE processing:
+// pugixml skips the declaration and never loads or expands external or
+// custom entities.
+constexpr unsigned kParseFlags = pugi::parse_default | pugi::parse_comments | pugi::parse_pi;
+
+// The parse the well-formedness checks walk: every node kind kept, text at
+// the top level kept (so junk around the document element shows), and all
+// values left exactly as written (no references replaced, no line ends or
+// attribute blanks normalised), so that each value is a stretch of the text
+// and a fault in it has a place.
+constexpr unsigned kCheckFlags =
+    (pugi::parse_default | pugi::parse_comments | pugi::parse_pi | pugi::parse_declaration |
+     pugi::parse_doctype | pugi::parse_fragment) &
+    ~(pugi::parse_escapes | pugi::parse_eol | pugi::parse_wconv_attribute);
+
+// A rule of well-formedness broken, and the byte offset where.
+struct Fault {
+    std::string reason;
+    std::size_t offset = 0;
+};
+
+bool IsXmlChar(unsigned long c) {
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+           (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Checks the references in a value as written (text or attribute value):
+// each '&' must start one of the five predefined entities or a character
+// reference to a character XML allows. No DTD is processed, so any other
+// entity, also one a DOCTYPE declares, is undefined here and refused rather
+// than passed on as literal text. Text may not hold "]]>", an attribute value
+// not '<'. Returns the offset in the value of the first fault.
+std::optional<Fault> CheckValue(std::string_view v, bool attribute) {
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        const char c = v[i];
+        if (attribute && c == '<') return Fault{"'<' in an attribute value", i};
+        if (!attribute && c == ']' && v.substr(i, 3) == "]]>") return Fault{"']]>' in text", i};
+        if (c != '&') continue;
+        std::size_t j = i + 1;
+        if (j < v.size() && v[j] == '#') {
+            ++j;
+            const bool hex = j < v.size() && v[j] == 'x';
+            if (hex) ++j;
+            const std::size_t digits = j;
+            unsigned long code = 0;
+            for (; j < v.size(); ++j) {
+                const int d = hex ? HexValue(v[j]) : (IsDigit(v[j]) ? v[j] - '0' : -1);
+                if (d < 0) break;
+                code = std::min<unsigned long>(code * (hex ? 16 : 10) + static_cast<unsigned long>(d), 0x110000);
+            }
+            if (j == digits || j >= v.size() || v[j] != ';' || !IsXmlChar(code))
+                return Fault{"Invalid character reference '" + std::string(v.substr(i, j + 1 - i)) + "'", i};
+            i = j;
+            continue;
+        }
+        while (j < v.size() && v[j] != ';' && v[j] != '&' && v[j] != '<' && v[j] != ' ' && v[j] != '\t' &&
+               v[j] != '\n' && v[j] != '\r' && v[j] != '"' && v[j] != '\'')
+            ++j;
+        if (j == i + 1 || j >= v.size() || v[j] != ';') return Fault{"'&' that starts no reference", i};
+        const std::string_view name = v.substr(i + 1, j - i - 1);
+        if (name != "lt" && name != "gt" && name != "amp" && name != "quot" && name != "apos")
+            return Fault{"Reference to undefined entity '" + std::string(name) + "'", i};
+        i = j;
+    }
+    return std::nullopt;
+}
+
+// The XML declaration's pseudo-attributes: version 1.x, then an optional
+// encoding name, then an optional standalone yes or no, nothing else.
+bool IsValidDeclaration(const pugi::xml_node& decl) {
+    if (std::string_view(decl.name()) != "xml") return false;
+    pugi::xml_attribute a = decl.first_attribute();
+    if (!a || std::string_view(a.name()) != "version") return false;
+    const std::string_view version = a.value();
+    if (version.size() < 3 || version.substr(0, 2) != "1." ||
+        !std::all_of(version.begin() + 2, version.end(), IsDigit))
+        return false;
+    a = a.next_attribute();
+    if (a && std::string_view(a.name()) == "encoding") {
+        const std::string_view enc = a.value();
+        auto isAlpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+        if (enc.empty() || !isAlpha(enc[0])) return false;
+        for (char c : enc)
+            if (!isAlpha(c) && !IsDigit(c) && c != '.' && c != '_' && c != '-') return false;
+        a = a.next_attribute();
+    }
+    if (a && std::string_view(a.name()) == "standalone") {
+        const std::string_view sa = a.value();
+        if (sa != "yes" && sa != "no") return false;
+        a = a.next_attribute();
+    }
+    return !a;
+}
+
+// The rules of well-formedness that pugixml leaves unchecked: nothing but
+// the declaration, one DOCTYPE, comments and processing instructions beside
+// the one document element; the declaration first and well formed; each
+// attribute once per element; no "--" inside a comment; references as
+// CheckValue says; no control character XML forbids. A DOM refuses a text
+// that breaks any of them, and so must we: an unknown entity or a stray '&'
+// would otherwise reach the data as literal text. Called only on a text
+// pugixml has parsed.
+std::optional<Fault> CheckWellFormed(const std::string& utf8Text) {
+    for (std::size_t i = 0; i < utf8Text.size(); ++i) {
+        if (IsForbiddenByte(static_cast<unsigned char>(utf8Text[i])))
+            return Fault{"Invalid character in the document", i};
+    }
+    // Parsed in place from a copy, so that every name and value points into
+    // the copy and gives its offset. The extra NUL keeps a last text at the
+    // top level whole.
+    std::string buffer = utf8Text;
+    buffer.push_back('\0');
+    const char* base = buffer.data();
+    pugi::xml_document raw;
+    const pugi::xml_parse_result res =
+        raw.load_buffer_inplace(buffer.data(), buffer.size(), kCheckFlags, pugi::encoding_utf8);
+    if (!res) return Fault{res.description(), static_cast<std::size_t>(std::max<std::ptrdiff_t>(res.offset, 0))};
+    auto offsetOf = [&](const char* p) { return static_cast<std::size_t>(p - base); };
+    auto nodeOffset = [](const pugi::xml_node& n) {
+        return static_cast<std::size_t>(std::max<std::ptrdiff_t>(n.offset_debug(), 0));
+    };
+
+    // The top level. A byte-order mark may stand before the declaration.
+    // Faults of a node are placed at its '<' (a name comes right after
+    // "<" or "<?"; a DOCTYPE's offset is that of its content).
+    const std::size_t start = utf8Text.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;
+    bool element = false, doctype = false;
+    for (pugi::xml_node n = raw.first_child(); n; n = n.next_sibling()) {
+        switch (n.type()) {
+            case pugi::node_declaration: {
+                const std::size_t at = nodeOffset(n) - std::min<std::size_t>(nodeOffset(n), 2);
+                if (n != raw.first_child() || at != start)
+                    return Fault{"The XML declaration is not at the start of the document", at};
+                if (!IsValidDeclaration(n)) return Fault{"Invalid XML declaration", at};
+                break;
+            }
+            case pugi::node_doctype:
+                if (element || doctype) {
+                    const std::size_t at = utf8Text.rfind("<!DOCTYPE", nodeOffset(n));
+                    return Fault{"Misplaced document type declaration",
+                                 at == std::string::npos ? nodeOffset(n) : at};
+                }
+                doctype = true;
+                break;
+            case pugi::node_element:
+                if (element)
+                    return Fault{"Only one top level element is allowed",
+                                 nodeOffset(n) - std::min<std::size_t>(nodeOffset(n), 1)};
+                element = true;
+                break;
+            case pugi::node_pcdata:
+            case pugi::node_cdata: {
+                const std::string_view v = n.value();
+                const std::size_t lead = std::min(v.find_first_not_of(" \t\r\n"), v.size());
+                return Fault{"Text outside the document element", offsetOf(n.value()) + lead};
+            }
+            default:
+                break;
+        }
+    }
+
+    // Every node, in document order, without recursion.
+    std::unordered_set<std::string_view> names;
+    pugi::xml_node n = raw.first_child();
+    while (n) {
+        const char* value = n.value();
+        switch (n.type()) {
+            case pugi::node_element: {
+                names.clear();
+                for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
+                    if (!names.insert(a.name()).second)
+                        return Fault{"Duplicate attribute '" + std::string(a.name()) + "'", offsetOf(a.name())};
+                    if (*a.value()) {
+                        if (auto f = CheckValue(a.value(), true)) {
+                            f->offset += offsetOf(a.value());
+                            return f;
+                        }
+                    }
+                }
+                break;
+            }
+            case pugi::node_pcdata:
+                if (auto f = CheckValue(value, false)) {
+                    f->offset += offsetOf(value);
+                    return f;
+                }
+                break;
+            case pugi::node_comment: {
+                const std::string_view v = value;
+                const std::size_t dashes = v.find("--");
+                if (dashes != std::string_view::npos) return Fault{"'--' in a comment", offsetOf(value) + dashes};
+                if (!v.empty() && v.back() == '-') return Fault{"'--' in a comment", offsetOf(value) + v.size() - 1};
+                break;
+            }
+            default:
+                break;
+        }
+        if (n.first_child()) {
+            n = n.first_child();
+            continue;
+        }
+        while (n && !n.next_sibling()) n = n.parent();
+        if (n) n = n.next_sibling();
+    }
+    return std::nullopt;
+}
 
 }  // namespace
 
@@ -53,10 +277,21 @@ std::string XmlNode::Name() const {
 std::string XmlNode::Text() const {
     if (!impl_) return {};
     pugi::xml_node n = N(impl_);
-    if (IsText(n)) return n.value();
+    if (HasOwnValue(n)) return n.value();
+    // Like a DOM's text content: the text of every descendant, in document
+    // order; comments and processing instructions add nothing.
     std::string out;
-    for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling())
+    pugi::xml_node c = n.first_child();
+    while (c) {
         if (IsText(c)) out += c.value();
+        if (c.first_child()) {
+            c = c.first_child();
+            continue;
+        }
+        while (c && c != n && !c.next_sibling()) c = c.parent();
+        if (!c || c == n) break;
+        c = c.next_sibling();
+    }
     return out;
 }
 
@@ -171,11 +406,18 @@ bool XmlDocument::Parse(const std::string& utf8Text, std::string& reason, int& l
     // device's Windows-1251 before parsing.
     pugi::xml_parse_result res = impl_->doc.load_buffer(utf8Text.data(), utf8Text.size(),
                                                         kParseFlags, pugi::encoding_utf8);
-    if (res) return true;
+    std::size_t offset = 0;
+    if (res) {
+        const std::optional<Fault> fault = CheckWellFormed(utf8Text);
+        if (!fault) return true;
+        reason = fault->reason;
+        offset = fault->offset;
+    } else {
+        reason = res.description();
+        offset = res.offset < 0 ? 0 : static_cast<std::size_t>(res.offset);
+    }
     impl_->doc.reset();  // leave no half-built tree behind
-    reason = res.description();
-    const std::size_t offset =
-        std::min<std::size_t>(res.offset < 0 ? 0 : static_cast<std::size_t>(res.offset), utf8Text.size());
+    offset = std::min(offset, utf8Text.size());
     // Line and positions count characters, not bytes, so that Cyrillic text
     // before the fault does not shift them.
     int ln = 1, col = 1, pos = 1;

@@ -34,10 +34,18 @@ std::string LoadFailure(const std::string& xml, TNRA_Lines& lines) {
 TEST(NRAXml, BuildsTheDeclarationAndTenRowsInOrder) {
     std::string xml = "stale";
     TNRA_Xml().BuildAdvLinesXml(Lines({"Фирма", "", "a<b"}), xml);
-    EXPECT_EQ(kDecl.size(), 6u + 37u + 2u);  // "<?xml ", the 37 characters of its data, "?>"
     EXPECT_EQ(xml, kDecl +
                        "<ROWS><ROW0>Фирма</ROW0><ROW1></ROW1><ROW2>a&lt;b</ROW2><ROW3></ROW3><ROW4></ROW4>"
                        "<ROW5></ROW5><ROW6></ROW6><ROW7></ROW7><ROW8></ROW8><ROW9></ROW9></ROWS>");
+    // The declaration is one a DOM takes as the document's XML declaration
+    // (first, version and encoding well formed), so the device can read the
+    // document: ten row elements under "ROWS" and nothing else.
+    platform::XmlDocument doc;
+    std::string reason;
+    int line = 0, column = 0;
+    ASSERT_TRUE(doc.Parse(xml, reason, line, column)) << reason;
+    EXPECT_EQ(doc.DocumentElement().Name(), "ROWS");
+    EXPECT_EQ(doc.DocumentElement().NodeCount(), 10);
 }
 
 TEST(NRAXml, BuildAndLoadAgree) {
@@ -88,6 +96,15 @@ TEST(NRAXml, LoadTable) {
         {"EmptyElementEmptiesItsLine", "<ROWS><ROW0/><ROW1></ROW1></ROWS>", with({{0, ""}, {1, ""}})},
         {"TextBeforeAnElementIsTheValue", "<ROWS><ROW6>x<b/>y</ROW6></ROWS>", with({{6, "x"}})},
         {"DeclarationOfAnyEncoding", kDecl + "\r\n<ROWS><ROW9>z</ROW9></ROWS>\r\n", with({{9, "z"}})},
+        // Every kind of node counts: a comment is a child of "ROWS", and a
+        // row's first child may be a comment or an instruction, whose value
+        // is then the line.
+        {"OnlyACommentLoadsNothing", "<ROWS><!--c--></ROWS>", old},
+        {"CommentFirstIsTheValue", "<ROWS><ROW3><!--x-->abc</ROW3></ROWS>", with({{3, "x"}})},
+        {"InstructionFirstIsTheValue", "<ROWS><ROW2><?p data?>abc</ROW2></ROWS>", with({{2, "data"}})},
+        {"CDataFirstIsTheValue", "<ROWS><ROW1><![CDATA[a<b]]>c</ROW1></ROWS>", with({{1, "a<b"}})},
+        {"InstructionNamedLikeARowHasNoText", "<ROWS><?ROW5 data?></ROWS>", with({{5, ""}})},
+        {"CommentsAroundTheRows", "<!--a--><ROWS><!--b--><ROW0>x</ROW0><!--c--></ROWS><!--d-->", with({{0, "x"}})},
     };
     for (const LoadCase& c : cases) {
         TNRA_Lines lines = old;
@@ -118,20 +135,33 @@ TEST(NRAXml, TextThatDoesNotParseNamesWhereItFailed) {
     struct Case {
         const char* name;
         std::string xml;
-        int line;
+        int line, linePos, filePos;
     };
-    for (const Case& c : {Case{"Empty", "", 1}, Case{"Truncated", "<ROWS><ROW0>a", 1},
-                          Case{"SecondLine", "<ROWS>\n<ROW0>a</ROW1></ROWS>", 2}}) {
-        TNRA_Lines lines;
+    const Case cases[] = {
+        {"Empty", "", 1, 1, 1},
+        {"Truncated", "<ROWS><ROW0>a", 1, 13, 13},
+        {"SecondLine", "<ROWS>\n<ROW0>a</ROW1></ROWS>", 2, 10, 17},
+        // Text a DOM refuses, though pugixml alone would take it; an unknown
+        // entity would otherwise reach a line and be written back.
+        {"JunkBefore", "x<ROWS><ROW0>a</ROW0></ROWS>", 1, 1, 1},
+        {"JunkAfter", kDecl + "\r\n<ROWS><ROW0>a</ROW0></ROWS>\r\nx", 3, 1, 77},
+        {"TwoElements", "<ROWS><ROW0>a</ROW0></ROWS><ROWS/>", 1, 28, 28},
+        {"UndefinedEntity", "<ROWS><ROW0>&foo;</ROW0></ROWS>", 1, 13, 13},
+        {"BareAmpersand", "<ROWS><ROW0>Ф & Ко</ROW0></ROWS>", 1, 15, 15},
+        {"DuplicateAttribute", "<ROWS><ROW0 a=\"1\" a=\"1\">x</ROW0></ROWS>", 1, 19, 19},
+    };
+    for (const Case& c : cases) {
+        TNRA_Lines lines = Lines({"keep"});
         const std::string msg = LoadFailure(c.xml, lines);
         EXPECT_EQ(msg.rfind(kLoadFail + "[loadXML]:", 0), 0u) << c.name << ": " << msg;
         std::smatch m;
         ASSERT_TRUE(std::regex_search(msg, m, tail)) << c.name << ": " << msg;
-        EXPECT_EQ(std::stoi(m[1]), c.line) << c.name;
-        EXPECT_GE(std::stoi(m[2]), 1) << c.name;
-        EXPECT_GE(std::stoi(m[3]), std::stoi(m[2])) << c.name;
+        EXPECT_EQ(std::stoi(m[1]), c.line) << c.name << ": " << msg;
+        EXPECT_EQ(std::stoi(m[2]), c.linePos) << c.name << ": " << msg;
+        EXPECT_EQ(std::stoi(m[3]), c.filePos) << c.name << ": " << msg;
         // The reason stands between the prefix and the position.
         EXPECT_GT(m.position(0), static_cast<long>((kLoadFail + "[loadXML]:").size())) << c.name;
+        EXPECT_EQ(lines, Lines({"keep"})) << c.name;
     }
 }
 

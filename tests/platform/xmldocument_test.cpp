@@ -141,35 +141,115 @@ TEST(XmlDocument, SetTextReplacesContentAndDropsForbiddenCharacters) {
     EXPECT_TRUE(back.Parse(xml, reason, line, col)) << reason;
 }
 
-TEST(XmlDocument, ExternalAndCustomEntitiesAreNeverResolved) {
-    const std::string text =
-        "<?xml version=\"1.0\"?>\n"
-        "<!DOCTYPE R [\n"
-        "  <!ENTITY xxe SYSTEM \"file:///etc/passwd\">\n"
-        "  <!ENTITY word \"expanded\">\n"
-        "]>\n"
-        "<R><A>&xxe;</A><B>&word;</B><C>&lt;&amp;</C></R>";
-    XmlDocument doc;
-    std::string reason;
-    int line, col;
-    ASSERT_TRUE(doc.Parse(text, reason, line, col)) << reason;
-    XmlNode r = doc.DocumentElement();
-    ASSERT_EQ(r.Name(), "R");
-    EXPECT_EQ(r.Child("A").Text().find("root:"), std::string::npos);
-    EXPECT_EQ(r.Child("B").Text().find("expanded"), std::string::npos);
-    EXPECT_EQ(r.Child("C").Text(), "<&");  // the predefined ones still work
+// Text that a DOM refuses is refused here too, at the place of the fault:
+// pugixml alone takes all of these.
+TEST(XmlDocument, TextThatIsNotWellFormedIsRefused) {
+    struct Case {
+        const char* name;
+        std::string text;
+        int line, column;
+        const char* inReason;  // a part of the reason
+    } cases[] = {
+        {"junk before the element", "abc<R/>", 1, 1, "outside"},
+        {"junk after the element", "<R>1</R>\r\nabc", 2, 1, "outside"},
+        {"CDATA after the element", "<R/><![CDATA[x]]>", 1, 14, "outside"},
+        {"two elements", "<R>1</R><S/>", 1, 9, "one top level"},
+        {"undefined entity", "<R>a&foo;</R>", 1, 5, "'foo'"},
+        {"undefined entity in an attribute", "<R a=\"&foo;\"/>", 1, 7, "'foo'"},
+        {"bare ampersand", "<R>a & b</R>", 1, 6, "&"},
+        {"ampersand at the end of the text", "<R>a&</R>", 1, 5, "&"},
+        {"empty reference", "<R>&;</R>", 1, 4, "&"},
+        {"reference without semicolon", "<R>&amp</R>", 1, 4, "&"},
+        {"character reference without semicolon", "<R>&#65</R>", 1, 4, "&#65"},
+        {"character reference to NUL", "<R>&#0;</R>", 1, 4, "&#0;"},
+        {"character reference to a control", "<R>&#x1;</R>", 1, 4, "&#x1;"},
+        {"character reference to a surrogate", "<R>&#xD800;</R>", 1, 4, "&#xD800;"},
+        {"character reference beyond Unicode", "<R>&#x110000;</R>", 1, 4, "&#x110000;"},
+        {"character reference with a capital X", "<R>&#X41;</R>", 1, 4, "&#X"},
+        {"duplicate attribute", "<R a=\"1\" b=\"2\" a=\"3\"/>", 1, 16, "'a'"},
+        {"'<' in an attribute value", "<R a=\"x<y\"/>", 1, 8, "<"},
+        {"']]>' in text", "<R>a]]>b</R>", 1, 5, "]]>"},
+        {"'--' in a comment", "<R><!-- a -- b --></R>", 1, 11, "--"},
+        {"comment ending in '-'", "<R><!-- a ---></R>", 1, 11, "--"},
+        {"control character", "<R>a\x01b</R>", 1, 5, "character"},
+        {"NUL after the element", std::string("<R/>\0x", 6), 1, 5, "character"},
+        {"blank before the declaration", " <?xml version=\"1.0\"?><R/>", 1, 2, "declaration"},
+        {"declaration after a comment", "<!--c--><?xml version=\"1.0\"?><R/>", 1, 9, "declaration"},
+        {"declaration after the element", "<R/><?xml version=\"1.0\"?>", 1, 5, "declaration"},
+        {"two declarations", "<?xml version=\"1.0\"?><?xml version=\"1.0\"?><R/>", 1, 22, "declaration"},
+        {"declaration without version", "<?xml?><R/>", 1, 1, "declaration"},
+        {"declaration with a bad standalone", "<?xml version=\"1.0\" standalone=\"maybe\"?><R/>", 1, 1,
+         "declaration"},
+        {"declaration in capitals", "<?XML version=\"1.0\"?><R/>", 1, 1, "declaration"},
+        {"declaration inside the element", "<R><?xml version=\"1.0\"?></R>", 1, 9, "instruction"},
+        {"DOCTYPE after the element", "<R/><!DOCTYPE R>", 1, 5, "type"},
+        // No DTD is processed, so an entity one declares is undefined here:
+        // never expanded, never read from a file, never passed on as text.
+        {"entity a DOCTYPE declares",
+         "<?xml version=\"1.0\"?>\n<!DOCTYPE R [\n  <!ENTITY word \"expanded\">\n]>\n<R>&word;</R>", 5, 4,
+         "'word'"},
+        {"external entity", "<!DOCTYPE R [<!ENTITY xxe SYSTEM \"file:///etc/passwd\">]><R>&xxe;</R>", 1, 60,
+         "'xxe'"},
+    };
+    for (const auto& c : cases) {
+        XmlDocument doc;
+        std::string reason;
+        int line = 0, col = 0;
+        EXPECT_FALSE(doc.Parse(c.text, reason, line, col)) << c.name;
+        EXPECT_NE(reason.find(c.inReason), std::string::npos) << c.name << ": " << reason;
+        EXPECT_FALSE(reason.empty()) << c.name;
+        EXPECT_EQ(line, c.line) << c.name << ": " << reason;
+        EXPECT_EQ(col, c.column) << c.name << ": " << reason;
+        EXPECT_TRUE(doc.DocumentElement().IsNull()) << c.name;
+    }
+}
+
+// The checks refuse nothing a DOM takes: well-formed text parses as it
+// always did.
+TEST(XmlDocument, WellFormedTextStillParses) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string rootText;
+    } cases[] = {
+        {"predefined entities and character references",
+         "<R>&lt;&gt;&amp;&quot;&apos;&#65;&#x42;&#x6a;&#1046;&#x1F600;</R>", "<>&\"'ABjЖ😀"},
+        {"references in attributes", "<R a=\"&lt;&amp;&#65;\" b='x\"y' c=\"\"/>", ""},
+        {"declaration with encoding and standalone",
+         "<?xml version=\"1.0\" encoding=\"windows-1251\" standalone=\"yes\"?><R>x</R>", "x"},
+        {"declaration with blanks", "<?xml version = '1.0' ?>\r\n<R>x</R>", "x"},
+        {"byte-order mark before the declaration", "\xEF\xBB\xBF<?xml version=\"1.0\"?><R>x</R>", "x"},
+        {"comments, instructions and blanks around the element",
+         "<?xml version=\"1.0\"?>\r\n<!-- c -->\r\n<?pi data?>\r\n<R>x</R>\r\n<!---->\r\n<?xml-stylesheet x?>\r\n",
+         "x"},
+        {"DOCTYPE before the element", "<!DOCTYPE R>\n<R>x</R>", "x"},
+        {"brackets in text", "<R>a]]b]>c]</R>", "a]]b]>c]"},
+        {"'>' in an attribute value", "<R a=\">\">x</R>", "x"},
+        {"line ends in text", "<R>a\r\nb\rc</R>", "a\nb\nc"},
+        {"comment with single dashes", "<R>a<!-- - a-b - -->b</R>", "ab"},
+        {"Cyrillic names and text", "<Ред>Фирма</Ред>", "Фирма"},
+    };
+    for (const auto& c : cases) {
+        XmlDocument doc;
+        std::string reason;
+        int line = 0, col = 0;
+        ASSERT_TRUE(doc.Parse(c.text, reason, line, col)) << c.name << ": " << reason;
+        EXPECT_EQ(doc.DocumentElement().Text(), c.rootText) << c.name;
+    }
 }
 
 TEST(XmlDocument, NodeWalkSeesEveryKindOfChild) {
     XmlDocument doc;
     std::string reason;
     int line, col;
-    ASSERT_TRUE(doc.Parse("<R><ROW0>text</ROW0><ROW1><b>x</b>tail</ROW1><ROW2/>"
-                          "<ROW3><![CDATA[a<b]]></ROW3></R>",
+    ASSERT_TRUE(doc.Parse("<!--before--><R><ROW0>text</ROW0><ROW1><b>x</b>tail</ROW1><ROW2/>"
+                          "<ROW3><![CDATA[a<b]]></ROW3><!--c--><?target  data?><ROW4><!--x-->abc</ROW4></R>",
                           reason, line, col))
         << reason;
     XmlNode r = doc.DocumentElement();
-    EXPECT_EQ(r.NodeCount(), 4);
+    ASSERT_EQ(r.Name(), "R");
+    EXPECT_EQ(r.NodeCount(), 7);
+    EXPECT_EQ(r.ChildCount(), 5);  // elements only
     XmlNode row0 = r.NodeAt(0);
     ASSERT_TRUE(row0.HasChildNodes());
     EXPECT_FALSE(row0.FirstChild().IsElement());
@@ -177,7 +257,6 @@ TEST(XmlDocument, NodeWalkSeesEveryKindOfChild) {
 
     XmlNode row1 = r.Child("ROW1");
     EXPECT_TRUE(row1.FirstChild().IsElement());
-    EXPECT_EQ(row1.Text(), "tail");  // its own text, not the nested element's
     EXPECT_EQ(row1.NodeCount(), 2);
 
     XmlNode row2 = r.Child("ROW2");
@@ -186,5 +265,37 @@ TEST(XmlDocument, NodeWalkSeesEveryKindOfChild) {
     EXPECT_EQ(row2.Text(), "");
 
     EXPECT_EQ(r.Child("ROW3").Text(), "a<b");
-    EXPECT_TRUE(r.NodeAt(4).IsNull());
+
+    XmlNode comment = r.NodeAt(4);
+    EXPECT_FALSE(comment.IsElement());
+    EXPECT_FALSE(comment.HasChildNodes());
+    EXPECT_EQ(comment.Name(), "");
+    EXPECT_EQ(comment.Text(), "c");
+    XmlNode pi = r.NodeAt(5);
+    EXPECT_FALSE(pi.IsElement());
+    EXPECT_FALSE(pi.HasChildNodes());
+    EXPECT_EQ(pi.Name(), "target");
+    EXPECT_EQ(pi.Text(), "data");
+
+    XmlNode row4 = r.NodeAt(6);
+    EXPECT_EQ(row4.Name(), "ROW4");
+    EXPECT_EQ(row4.NodeCount(), 2);
+    EXPECT_EQ(row4.FirstChild().Text(), "x");  // the comment comes first
+    EXPECT_EQ(row4.Text(), "abc");
+    EXPECT_TRUE(r.NodeAt(7).IsNull());
+}
+
+// An element's text is that of all its descendants, in document order;
+// comments and instructions add nothing.
+TEST(XmlDocument, ElementTextIsAllDescendantText) {
+    XmlDocument doc;
+    std::string reason;
+    int line, col;
+    ASSERT_TRUE(doc.Parse("<R>1<A>2<B>3</B><!--no--><?no no?>4</A><![CDATA[5]]><C/>6</R>", reason, line, col))
+        << reason;
+    XmlNode r = doc.DocumentElement();
+    EXPECT_EQ(r.Text(), "123456");
+    EXPECT_EQ(r.Child("A").Text(), "234");
+    EXPECT_EQ(r.Child("A").Child("B").Text(), "3");
+    EXPECT_EQ(r.Child("C").Text(), "");
 }
