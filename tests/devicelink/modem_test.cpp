@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "devicelink/FDCommUnit.h"
+#include "platform/Cp1251.h"
 #include "support/FakeClock.h"
 #include "support/ScriptedPort.h"
 
@@ -119,7 +120,7 @@ TEST_F(ModemLink, StatusClasses) {
         EXPECT_EQ(link->DeviceErrorCode, c.deviceError) << c.line;
         if (c.code != fdrOk || c.cmd.empty()) {
             // Answer keeps the status line (status-only commands and failures).
-            EXPECT_EQ(answer.size() > 0, !c.line.empty()) << c.line;
+            EXPECT_EQ(answer, platform::Cp1251ToUtf8(c.line)) << c.line;
         }
     }
 }
@@ -611,30 +612,44 @@ TEST_F(ModemLink, ExecXCmdCyrillicValue) {
 
 TEST_F(ModemLink, ExecXCmdFailures) {
     Open();
+    const std::string invalid = "Send Xcmd fail: Invalid device answer! [MD][get xregs]\r\nParseXML fail:";
     struct Case {
         const char* name;
         std::string reply;
         std::vector<std::string> path;
-        std::string prefix;
+        std::string text;
+        bool reasonFollows;  // the parser's reason follows the text
     };
     const Case cases[] = {
-        {"busy", Status("BUSY"), {"a"}, "Send Xcmd fail: Device is bussy! [MD][get xregs]:\r\n\"Try again later!\""},
-        {"empty", Status("OK") + "\r\n0\r\n", {"a"}, "Send Xcmd fail: Empty device answer! [MD][get xregs]"},
-        {"not XML", WithData("<R><a>1</R>"), {"a"},
-         "Send Xcmd fail: Invalid device answer! [MD][get xregs]\r\nParseXML fail:"},
-        {"no element", WithData("<!-- nothing -->"), {"a"},
-         "Send Xcmd fail: Invalid device answer! [MD][get xregs]\r\n"},
+        {"busy", Status("BUSY"), {"a"}, "Send Xcmd fail: Device is bussy! [MD][get xregs]:\r\n\"Try again later!\"",
+         false},
+        {"empty", Status("OK") + "\r\n0\r\n", {"a"}, "Send Xcmd fail: Empty device answer! [MD][get xregs]", false},
+        {"not XML", WithData("<R><a>1</R>"), {"a"}, invalid, true},
+        // A text without an element is no XML document: the parse refuses it.
+        {"no element", WithData("<!-- nothing -->"), {"a"}, invalid, true},
+        {"blanks only", WithData(" \r\n"), {"a"}, invalid, true},
+        // Text a DOM refuses, though pugixml alone would take it.
+        {"junk after the element", WithData("<R><a>1</a></R>x"), {"a"}, invalid, true},
+        {"two elements", WithData("<R><a>1</a></R><R/>"), {"a"}, invalid, true},
+        {"undefined entity", WithData("<R><a>&foo;</a></R>"), {"a"}, invalid, true},
+        {"bare ampersand", WithData("<R><a>1 & 2</a></R>"), {"a"}, invalid, true},
+        {"duplicate attribute", WithData("<R><a x=\"1\" x=\"2\">1</a></R>"), {"a"}, invalid, true},
         {"missing node", WithData("<R><a>1</a></R>"), {"a", "b"},
-         "Invalid Xcmd answer: Read XML value fail: \r\nXML node not found: b"},
+         "Invalid Xcmd answer: Read XML value fail: \r\nXML node not found: b", false},
         {"path is no query", WithData("<R><a>1</a></R>"), {"*"},
-         "Invalid Xcmd answer: Read XML value fail: \r\nXML node not found: *"},
+         "Invalid Xcmd answer: Read XML value fail: \r\nXML node not found: *", false},
     };
     for (const Case& c : cases) {
         AnswerAlways(c.reply);
         std::string value = "old";
         EXPECT_FALSE(link->ExecXCmd("get xregs", c.path, value)) << c.name;
         EXPECT_EQ(value, "") << c.name;
-        EXPECT_EQ(link->LastError.rfind(c.prefix, 0), 0u) << c.name << ": " << link->LastError;
+        if (c.reasonFollows) {
+            EXPECT_EQ(link->LastError.rfind(c.text, 0), 0u) << c.name << ": " << link->LastError;
+            EXPECT_GT(link->LastError.size(), c.text.size()) << c.name << ": no reason";
+        } else {
+            EXPECT_EQ(link->LastError, c.text) << c.name;
+        }
     }
 }
 
@@ -667,9 +682,9 @@ TEST_F(ModemLink, ReadXmlValue) {
     EXPECT_TRUE(link->ReadXmlValue(&doc, {"ZR", "cnt"}, value));
     EXPECT_EQ(value, "5");
     platform::XmlDocument leaf;
-    ASSERT_TRUE(leaf.Parse("<R>7</R>", reason, line, col));
+    ASSERT_TRUE(leaf.Parse("<R>7<b>8<c>9</c></b><!--no-->0</R>", reason, line, col));
     EXPECT_TRUE(link->ReadXmlValue(&leaf, {}, value));  // the document element itself
-    EXPECT_EQ(value, "7");
+    EXPECT_EQ(value, "7890");  // the text of all its descendants, as a DOM reports it
 }
 
 }  // namespace
