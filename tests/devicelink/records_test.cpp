@@ -7,11 +7,11 @@
 #include <cmath>
 #include <functional>
 #include <limits>
-#include <locale>
 #include <string>
 #include <vector>
 
 #include "devicelink/FDCommUnit.h"
+#include "support/CommaLocale.h"
 
 namespace {
 
@@ -648,24 +648,8 @@ TEST(RecordRoundTrip, WrittenRecordsReadBackUnchanged) {
 // settings; only a number shown in a message follows them.
 class RecordLocale : public ::testing::Test {
 protected:
-    void SetUp() override {
-        for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "bg_BG.UTF-8", "bg_BG.utf8", "fr_FR.UTF-8"}) {
-            try {
-                std::locale loc(name);
-                if (std::use_facet<std::numpunct<char>>(loc).decimal_point() != ',') continue;
-                saved_ = std::locale::global(loc);
-                switched_ = true;
-                return;
-            } catch (const std::runtime_error&) {
-            }
-        }
-        GTEST_SKIP() << "no locale with a decimal comma is installed";
-    }
-    void TearDown() override {
-        if (switched_) std::locale::global(saved_);
-    }
-    std::locale saved_;
-    bool switched_ = false;
+    void SetUp() override { REQUIRE_COMMA_LOCALE(locale_); }
+    CommaLocale locale_;
 };
 
 TEST_F(RecordLocale, NumbersReadAndWrittenWithAPoint) {
