@@ -27,7 +27,7 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-const fs::path kGolden = fs::path(__FILE__).parent_path() / "golden" / "devicedata.ini";
+const fs::path kGolden = fs::path(FD_TEST_SOURCE_DIR) / "devicedata" / "golden" / "devicedata.ini";
 
 std::string ReadBytes(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
