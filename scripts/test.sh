@@ -3,6 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
+bash scripts/locales.sh
 cmake --preset test
 cmake --build --preset test
 export QT_QPA_PLATFORM=offscreen

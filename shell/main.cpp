@@ -2,8 +2,10 @@
 
 #include "devicedata/FDData.h"
 #include "shell/MainWindow.h"
+#include "shell/RegionalSettings.h"
 
 int main(int argc, char** argv) {
+    ApplyUserRegionalSettings();  // before any thread starts
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(kProductName));
     int rc = 0;

@@ -5,11 +5,9 @@
 
 #include <atomic>
 #include <chrono>
-#include <clocale>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <locale>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +18,7 @@
 #include "devicedata/FDDFile.h"
 #include "devicedata/FDData.h"
 #include "platform/Cp1251.h"
+#include "support/CommaLocale.h"
 #include "support/TestDispatcher.h"
 
 namespace fs = std::filesystem;
@@ -28,7 +27,7 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-const fs::path kGolden = fs::path(__FILE__).parent_path() / "golden" / "devicedata.ini";
+const fs::path kGolden = fs::path(FD_TEST_SOURCE_DIR) / "devicedata" / "golden" / "devicedata.ini";
 
 std::string ReadBytes(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -646,33 +645,17 @@ TEST(DeviceDataFileSave, PricesAndNumbers) {
 // decimal comma and a thousands separator change neither the bytes written
 // nor what a load reads.
 TEST(DeviceDataFileSave, NumbersIgnoreTheLocale) {
-    const std::string savedC = std::setlocale(LC_ALL, nullptr);
-    const std::locale savedCpp;
-    bool comma = false;
-    for (const char* name : {"bg_BG.UTF-8", "bg_BG.utf8", "de_DE.UTF-8", "de_DE.utf8", "ru_RU.UTF-8"}) {
-        try {
-            std::locale::global(std::locale(name));  // also sets the C locale
-            comma = true;
-            break;
-        } catch (const std::runtime_error&) {
-        }
-    }
-    if (!comma) GTEST_SKIP() << "no locale with a decimal comma is installed";
     TempDir dir;
     const fs::path file = dir / "data.ini";
-    std::string error;
     double price = 0;
-    try {
+    {
+        CommaLocale comma;
+        REQUIRE_COMMA_LOCALE(comma);
         FullWriter()->SaveToFile(file.string());
         TFDDataWriter w(TFDDataWriter::wmLoadFile, "");
         w.LoadFromFile(kGolden.string());
         price = w.FindData<TFDD_Plues>()->At(0).Price;
-    } catch (const std::exception& e) {
-        error = e.what();
     }
-    std::locale::global(savedCpp);
-    std::setlocale(LC_ALL, savedC.c_str());
-    ASSERT_EQ(error, "");
     EXPECT_EQ(ReadBytes(file), ReadBytes(kGolden));
     EXPECT_DOUBLE_EQ(price, 1.2);
 }

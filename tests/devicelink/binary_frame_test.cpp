@@ -116,12 +116,16 @@ TEST_F(BinaryFrame, BusyRepeatsTheSameFrame) {
     EXPECT_EQ(link->LastError, "");
 }
 
+// A device that stays busy is cut off in the drain after its busy answer,
+// which has its own text; the attempt's limit only ends a good answer that
+// came too late (AnswerCompletedAfter7000msFails).
 TEST_F(BinaryFrame, EndlessBusyEndsAtTheCallLimit) {
     fallback = Raw(AnswerFrame(0x71, ""));
     const auto t0 = clock.NowMs();
     TCmdBuffer data;
     EXPECT_FALSE(link->SendFDCommand(0x41, 1, data));
-    EXPECT_EQ(link->LastError.rfind("Fail command FD: Unexpected Timeout!", 0), 0u) << link->LastError;
+    EXPECT_EQ(link->LastError, "Fail command FD: Unexpected Timeout!!!! [Cmd:41]");
+    EXPECT_GT(clock.NowMs() - t0, 7000);
     EXPECT_LE(clock.NowMs() - t0, 7500);
 }
 
@@ -186,6 +190,8 @@ TEST_P(BinaryFrameBadAnswer, FailsWithItsText) {
 }
 
 const BadAnswerCase kBadAnswers[] = {
+    // Junk, then nothing within 2000 ms while the start byte is awaited.
+    {"JunkThenSilence", 1, 0x41, Bytes({0x13, 0x00}), "Fail command FD: Fiscal device does not respond. \"AA\" [Cmd:41]"},
     {"SecondStartByte", 1, 0x41, Bytes({0xAA, 0x41}), "Fail command FD: Error in packet. Expected \"55\"-41 [Cmd:41]"},
     {"MissingSecondStartByte", 1, 0x41, Bytes({0xAA}), "Fail command FD: Fail read byte from packet. \"55\" [Cmd:41]"},
     {"LogicalNumber", 1, 0x41, AnswerFrame(0x41, "", -1, 5),

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -533,6 +534,41 @@ TEST_F(ModemLink, WaitModemReadyWaitsWhileBusy) {
     EXPECT_EQ(link->WaitModemReady(2), fdrBusy);
     EXPECT_GE(Elapsed(), 3000);
     EXPECT_LT(Elapsed(), 4000);
+}
+
+// Timeouts and internal failures count on one miss counter, which a busy
+// answer resets: the third miss of either kind gives a silent device 10 s in
+// all, the second one an internal failure 2 s. Each ping is answered by the
+// next letter: T no answer (5 s), I a failing port, B busy; then "OK".
+TEST_F(ModemLink, WaitModemReadySharesOneMissCounterThatBusyResets) {
+    struct Case {
+        const char* pings;
+        TFDResult code;
+        std::size_t count;  // pings sent
+    };
+    const Case cases[] = {
+        {"TI", fdrInternal, 2},  // the second miss is an internal failure
+        {"ITT", fdrNoAnswer, 3}, // the third miss is a timeout, 11.5 s in
+        {"TTBT", fdrOk, 5},      // busy started the count afresh
+        {"TTBIT", fdrOk, 6},
+    };
+    Open();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pings);
+        std::size_t n = 0;
+        respond = [&](const std::string&) {
+            port->ReadFailure.clear();
+            const char kind = n < std::strlen(c.pings) ? c.pings[n] : 'O';
+            ++n;
+            if (kind == 'I') port->ReadFailure = "Input/output error on /dev/sim0";
+            if (kind == 'B') port->Feed(Status("BUSY"));
+            if (kind == 'O') port->Feed(Status("OK"));
+        };
+        EXPECT_EQ(link->WaitModemReady(60), c.code);
+        EXPECT_EQ(n, c.count);
+        port->ReadFailure.clear();
+        clock.Advance(10000);
+    }
 }
 
 TEST_F(ModemLink, WaitModemReadyCutsTheLimitForAnInternalFailure) {

@@ -686,6 +686,42 @@ TEST_F(ProgDataEcr, PluAnswerLengthPicksTheLayout) {
     }
 }
 
+// A department or PLU read empties the extra fields only once an answer
+// has come: a protocol failure ends the read before that and leaves the
+// caller's fields as they were; only the form is reset.
+TEST_F(ProgDataEcr, ProtocolFailureInARecordReadLeavesTheExtraFieldsAlone) {
+    const std::pair<std::string, std::string> failures[] = {
+        {"Out of Paper!", bintest::AnswerFrame(0x6F, "")},
+        {"Fiscal device does not respond. Timeout!", ""},  // silence, also after the repeat
+    };
+    for (const auto& [text, answer] : failures) {
+        SCOPED_TRACE(text);
+        Then(bintest::Raw(answer));
+        TFD_Department dep;
+        dep.Form = 1;
+        dep.Extra1 = "5";
+        dep.Extra2 = "6";
+        EXPECT_FALSE(link->ReadDepartment(1, 3, dep));
+        EXPECT_EQ(link->LastError, "Fail command FD: " + text + " [Cmd:17]");
+        EXPECT_EQ(dep.Form, 0);
+        EXPECT_EQ(dep.Extra1 + "|" + dep.Extra2, "5|6");
+
+        script.clear();
+        Then(bintest::Raw(answer));
+        TFD_PLU plu;
+        plu.Form = 1;
+        plu.Barcodes = "111";
+        plu.DepExtra = "x";
+        plu.Extra1 = "1";
+        plu.Extra2 = "2";
+        EXPECT_FALSE(link->ReadPlu(1, 5, plu));
+        EXPECT_EQ(link->LastError, "Fail command FD: " + text + " [Cmd:16]");
+        EXPECT_EQ(plu.Form, 0);
+        EXPECT_EQ(plu.Barcodes + "|" + plu.DepExtra + "|" + plu.Extra1 + "|" + plu.Extra2, "111|x|1|2");
+        script.clear();
+    }
+}
+
 TEST_F(ProgDataEcr, PluReadAndWrittenBack) {
     const std::string answer = PluAnswer(300, -250, 0, 1, DevText("Хляб бял", 18), 0, 2, 0x02);
     Then(Echo(0x16, answer));

@@ -7,11 +7,11 @@
 #include <cmath>
 #include <functional>
 #include <limits>
-#include <locale>
 #include <string>
 #include <vector>
 
 #include "devicelink/FDCommUnit.h"
+#include "support/CommaLocale.h"
 
 namespace {
 
@@ -574,13 +574,55 @@ TEST(RecordFormat, DepartmentCashierPaymentCustomer) {
     });
 }
 
+// A writer refuses a record by raising and leaves the link's LastError as
+// it was, whether it refuses or not: the operation that called it words the
+// failure. Called through a link, so a writer that kept its reason there
+// would show it.
 TEST(RecordFormat, WriterLeavesLastErrorAlone) {
-    TFDComm link("", 0);
-    link.LastError = "kept";
-    TFD_Payment p = ExamplePay();
-    p.Rate = 0;
-    EXPECT_THROW(TFDComm::FormatPayment(p), EAbort);
-    EXPECT_EQ(link.LastError, "kept");
+    // Each writer on an accepted record (bad = false) and on a refused one.
+    using Writer = std::function<std::string(TFDComm&, bool bad)>;
+    const std::pair<const char*, Writer> writers[] = {
+        {"payment",
+         [](TFDComm& l, bool bad) {
+             TFD_Payment p = ExamplePay();
+             if (bad) p.Rate = 0;
+             return l.FormatPayment(p);
+         }},
+        {"department",
+         [](TFDComm& l, bool bad) {
+             TFD_Department d = ExampleDep();
+             if (bad) d.TaxGroup = 9;
+             return l.FormatDepartment(d);
+         }},
+        {"plu",
+         [](TFDComm& l, bool bad) {
+             TFD_PLU p = ExamplePlu();
+             if (bad) p.Group = 0;
+             return l.FormatPlu(p);
+         }},
+        {"cashier",
+         [](TFDComm& l, bool bad) {
+             TFD_Cashier c;
+             c.Number = bad ? 31 : 30;
+             c.Name = "ИВАН";
+             c.Password = "1234";
+             return l.FormatCashier(c);
+         }},
+        {"customer",
+         [](TFDComm& l, bool bad) {
+             TFD_Customer c = ExampleCust();
+             if (bad) c.EIK.clear();
+             return l.FormatCustomer(c);
+         }},
+    };
+    for (const auto& [name, write] : writers) {
+        TFDComm link("", 0);
+        link.LastError = "kept";
+        EXPECT_NE(write(link, false), "") << name;
+        EXPECT_EQ(link.LastError, "kept") << name;
+        EXPECT_THROW(write(link, true), EAbort) << name;
+        EXPECT_EQ(link.LastError, "kept") << name;
+    }
 }
 
 // What a writer writes, the parser reads back, also where the texts hold
@@ -648,24 +690,8 @@ TEST(RecordRoundTrip, WrittenRecordsReadBackUnchanged) {
 // settings; only a number shown in a message follows them.
 class RecordLocale : public ::testing::Test {
 protected:
-    void SetUp() override {
-        for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "bg_BG.UTF-8", "bg_BG.utf8", "fr_FR.UTF-8"}) {
-            try {
-                std::locale loc(name);
-                if (std::use_facet<std::numpunct<char>>(loc).decimal_point() != ',') continue;
-                saved_ = std::locale::global(loc);
-                switched_ = true;
-                return;
-            } catch (const std::runtime_error&) {
-            }
-        }
-        GTEST_SKIP() << "no locale with a decimal comma is installed";
-    }
-    void TearDown() override {
-        if (switched_) std::locale::global(saved_);
-    }
-    std::locale saved_;
-    bool switched_ = false;
+    void SetUp() override { REQUIRE_COMMA_LOCALE(locale_); }
+    CommaLocale locale_;
 };
 
 TEST_F(RecordLocale, NumbersReadAndWrittenWithAPoint) {

@@ -551,6 +551,57 @@ TEST_F(DeviceDataJobE2E, HeaderLinesWriteWaitsForTheModem) {
     }
 }
 
+// A fiscalised device keeps its fiscal header: with its own document only
+// lines 6 to 8 come from the file. Any other device, or one without a
+// document or whose fiscal state cannot be read, gets all ten lines from
+// the file.
+TEST_F(DeviceDataJobE2E, HeaderLinesFromTheFileKeepTheHeaderOfAFiscalisedDevice) {
+    const std::vector<std::string> device = {"МАГАЗИН 7", "гр. Пловдив", "", "", "", "СТАР 6", "СТАР 7", "", "", "КРАЙ"};
+    const std::vector<std::string> merged = {"МАГАЗИН 7", "гр. Пловдив", "", "", "", "НОВ 6", "СТАР 7", "НОВ 8", "", "КРАЙ"};
+    const std::vector<std::string> file = {"ФИРМА", "", "", "", "", "НОВ 6", "", "НОВ 8", "НОВ 9", ""};
+    struct Case {
+        const char* name;
+        const char* zStatus;  // bit 2 set: not fiscalised
+        bool document;        // the device holds a header-lines document
+        bool stateRefused;    // its fiscal state cannot be read
+        const std::vector<std::string>& lines;
+    };
+    const Case cases[] = {
+        {"fiscalised", "1", true, false, merged},
+        {"not fiscalised", "5", true, false, file},
+        {"no document", "1", false, false, file},
+        {"fiscal state unread", "1", true, true, file},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir / "w.ini";
+        std::ofstream(path, std::ios::binary)
+            << W("[HeaderFooterLines]\r\n0=1||ФИРМА\r\n1=6||НОВ 6\r\n2=8||НОВ 8\r\n3=9||НОВ 9\r\n");
+        SimHarness sim(fdsim::SimConfig::Defaults("ETR"));
+        PrepareEtr(sim, false);
+        auto& files = sim->Module<fdsim::SimFiles>();
+        if (c.document)
+            files.SetValue("n_snd", "ROWS", RowsXml(device));
+        else
+            files.EraseValue("n_snd", "ROWS");
+        auto f = sim->Module<fdsim::SimBinary>().GetFiscal();
+        f.zStatus = c.zStatus;
+        sim->Module<fdsim::SimBinary>().SetFiscal(f);
+        if (c.stateRefused) {
+            fdsim::SimFault fault;
+            fault.target = fdsim::SimFault::Target::Text;
+            fault.prefix = "get zregs";
+            fault.status = "ERROR 9: Refused";
+            sim->AddFault(fault);
+        }
+        Outcome out = Run(MakeWriter(sim, TFDDataWriter::wmWrite, path, 0));
+        ASSERT_TRUE(out.errors.empty()) << out.errors[0];
+        const TNRA_Lines lines = WrittenHeaderLines(sim);
+        EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.end()), c.lines);
+    }
+}
+
 // ---- cancel ----
 
 TEST_F(DeviceDataJobE2E, CancelInsideARecordLoopEndsTheLoopAndTheNextBranchEndsTheJob) {
@@ -694,50 +745,111 @@ TEST_F(DeviceDataJobE2E, FailuresNameTheReadOrWrite) {
 }
 
 // A device that refuses a request: the job's text names the read or write,
-// then the link's text with the device's answer.
+// then the link's text with the device's answer. A text device refuses a
+// command; a cash register's answer to a frame arrives corrupted; a device
+// type without customers answers with its own text. A refusal part-way
+// through a list ends the read there.
 TEST_F(DeviceDataJobE2E, RefusedRequestsNameTheReadOrWrite) {
+    const std::string noCustomers = "Устроиството не поддържа тази функция";
+    const std::string pays = "[PaymentTypes]\r\n0=1|0|В БРОЙ\r\n1=2|1|КАРТА\r\n";
+    const std::string deps = "[Departments]\r\n0=1|А|0|1|2|1\r\n";
+    const std::string plues = "[Plues]\r\n0=7|А|100|1|1|2|1|0000000000|0|0|0\r\n";
+    const std::string custs = "[Customers]\r\n0=50|КЛИЕНТ|123456789|||||\r\n";
+    const std::uint8_t write = TFDDataWriter::wmWrite;
     struct Case {
-        std::uint8_t mode;
-        unsigned kinds;
-        std::string file;  // the device-data file to write; "" for a read
-        std::string refused;
-        std::string text;
+        const char* type = "ETR";
+        std::uint8_t mode = TFDDataWriter::wmRead;
+        unsigned kinds = 0;
+        std::string file;      // the device-data file to write; "" for a read
+        std::string refused;   // a text command answered "ERROR 9: Refused"
+        int frameCmd = -1;     // a frame whose answer comes with a wrong logical number
+        std::string text;      // the error text begins with
+        std::string reason = "ERROR 9: Refused";  // ... and holds
+        std::string notSent;   // a request the refusal ends the read before
     };
     const Case cases[] = {
-        {TFDDataWriter::wmRead, kInfo, "", "INFO MOD", "Грешка при четене \"ФУ - Модел\"\r\nDevice"},
-        {TFDDataWriter::wmRead, kInfo, "", "INFO HW", "Грешка при четене \"Модем - Модел\"\r\n\r\n"},
-        {TFDDataWriter::wmRead, kInfo, "", "INFO FDIN", "Грешка при четене \"ФУ - Сериен No\"\r\n\r\n"},
-        {TFDDataWriter::wmRead, kInfo, "", "INFO SN", "Грешка при четене \"Модем - Сериен No\"\r\n\r\n"},
-        {TFDDataWriter::wmRead, kInfo, "", "INFO FMIN", "Грешка при четене \"ФУ - МФП No\"\r\n\r\n"},
-        {TFDDataWriter::wmRead, kInfo, "", "VER", "Грешка при четене \"Модем - Версия\"\r\n\r\n"},
-        {TFDDataWriter::wmRead, kInfo, "", "INFO IMSI", "Грешка при четене \"SIM - IMSI\"\r\n\r\n"},
-        {TFDDataWriter::wmRead, kInfo, "", "INFO ICCID", "Грешка при четене \"SIM - ICC\"\r\n\r\n"},
-        {TFDDataWriter::wmRead, kPlues, "", "GET /sd0/db0 2", "Грешка при четене \"Артикул\"\r\n\r\n"},
-        {TFDDataWriter::wmRead, kCusts, "", "LIST /sd0/db2/", "Грешка при четене \"Списък клиенти\"\r\n\r\n"},
-        {TFDDataWriter::wmRead, kOps, "", "GET /fd0/4/oper 2", "Грешка при четене \"Касиер\"\r\n\r\n"},
-        {TFDDataWriter::wmWrite, 0, "[HeaderFooterLines]\r\n0=1||РЕД\r\n", "PUT n_2snd",
-         "Грешка при запис \"Ракламни редове\"\r\n\r\n"},
-        {TFDDataWriter::wmWrite, 0, "[Customers]\r\n0=50|КЛИЕНТ|123456789|||||\r\n", "PUT /sd0/db2",
-         "Грешка при запис \"Клиент\" 50\r\n\r\n"},
+        {.kinds = kInfo, .refused = "INFO MOD", .text = "Грешка при четене \"ФУ - Модел\"\r\nDevice"},
+        {.kinds = kInfo, .refused = "INFO HW", .text = "Грешка при четене \"Модем - Модел\"\r\n\r\n"},
+        {.kinds = kInfo, .refused = "INFO FDIN", .text = "Грешка при четене \"ФУ - Сериен No\"\r\n\r\n"},
+        {.kinds = kInfo, .refused = "INFO SN", .text = "Грешка при четене \"Модем - Сериен No\"\r\n\r\n"},
+        {.kinds = kInfo, .refused = "INFO FMIN", .text = "Грешка при четене \"ФУ - МФП No\"\r\n\r\n"},
+        {.kinds = kInfo, .refused = "VER", .text = "Грешка при четене \"Модем - Версия\"\r\n\r\n"},
+        {.kinds = kInfo, .refused = "INFO IMSI", .text = "Грешка при четене \"SIM - IMSI\"\r\n\r\n"},
+        {.kinds = kInfo, .refused = "INFO ICCID", .text = "Грешка при четене \"SIM - ICC\"\r\n\r\n"},
+        {.kinds = kAdv, .refused = "INFO LINESIZE", .text = "Грешка при четене \"Рекламни редове\"\r\n\r\n"},
+        {.kinds = kPay,
+         .refused = "GET /fd0/4/pay 3",
+         .text = "Грешка при четене \"Видове плащания-име\"\r\n\r\n",
+         .notSent = "GET /fd0/4/pay 4"},
+        {.kinds = kPlues, .refused = "LIST /sd0/db0/", .text = "Грешка при четене \"Списък артикули\"\r\n\r\n"},
+        {.kinds = kPlues, .refused = "GET /sd0/db0 2", .text = "Грешка при четене \"Артикул\"\r\n\r\n"},
+        {.kinds = kCusts, .refused = "LIST /sd0/db2/", .text = "Грешка при четене \"Списък клиенти\"\r\n\r\n"},
+        {.kinds = kOps, .refused = "GET /fd0/4/oper 2", .text = "Грешка при четене \"Касиер\"\r\n\r\n"},
+        {.type = "ECR", .kinds = kDeps, .frameCmd = 0x50,
+         .text = "Грешка при четене \"Департаменти-брой\"\r\n\r\n", .reason = "[Cmd:50]"},
+        {.type = "ECR", .kinds = kOps, .frameCmd = 0x50,
+         .text = "Грешка при четене \"Касиери-брой\"\r\n\r\n", .reason = "[Cmd:50]"},
+        {.type = "ECR", .kinds = kPlues, .frameCmd = 0x50,
+         .text = "Грешка при четене \"Дължина име артикул\"\r\n\r\n", .reason = "[Cmd:50]"},
+        {.type = "ECR", .kinds = kPlues, .frameCmd = 0x3C,
+         .text = "Грешка при четене \"Артикули-брой\"\r\n\r\n", .reason = "[Cmd:3C]"},
+        {.type = "ECR", .kinds = kCusts, .text = "Грешка при четене \"Клиенти-брой\"\r\n\r\n", .reason = noCustomers},
+        {.type = "FPR", .kinds = kCusts,
+         .text = "Грешка при четене \"Дължина име клиент\"\r\n\r\n", .reason = noCustomers},
+        {.mode = write, .file = "[HeaderFooterLines]\r\n0=1||РЕД\r\n", .refused = "PUT n_2snd",
+         .text = "Грешка при запис \"Ракламни редове\"\r\n\r\n"},
+        {.mode = write, .file = pays, .refused = "PUT par", .text = "Грешка при запис \"Видове плащания-мап\"\r\n\r\n"},
+        {.mode = write, .file = pays, .refused = "PUT /fd0/4/pay",
+         .text = "Грешка при запис \"Видове плащания-име\"\r\n\r\n"},
+        {.mode = write, .file = custs, .refused = "PUT /sd0/db2", .text = "Грешка при запис \"Клиент\" 50\r\n\r\n"},
+        {.type = "ECR", .mode = write, .file = deps, .frameCmd = 0x50,
+         .text = "Грешка при четене \"Департаменти-брой\"\r\n\r\n", .reason = "[Cmd:50]"},
+        {.type = "ECR", .mode = write, .file = plues, .frameCmd = 0x50,
+         .text = "Грешка при четене \"Дължина име артикул\"\r\n\r\n", .reason = "[Cmd:50]"},
+        {.type = "ECR", .mode = write, .file = plues, .frameCmd = 0x3C,
+         .text = "Грешка при четене \"Брой артикули\"\r\n\r\n", .reason = "[Cmd:3C]"},
+        {.type = "ECR", .mode = write, .file = custs, .text = "Грешка при четене \"Брой клиенти\"\r\n\r\n",
+         .reason = noCustomers},
+        {.type = "FPR", .mode = write, .file = custs,
+         .text = "Грешка при четене \"Дължина име клиент\"\r\n\r\n", .reason = noCustomers},
     };
     for (const Case& c : cases) {
+        const std::string what = std::string(c.type) + " " + c.refused + " " + c.text;
+        SCOPED_TRACE(what);
         TempDir dir;
         const std::string file = c.file.empty() ? "" : dir / "w.ini";
         if (!file.empty()) std::ofstream(file, std::ios::binary) << W(c.file);
-        SimHarness sim(fdsim::SimConfig::Defaults("ETR"));
-        PrepareEtr(sim, false);
-        fdsim::SimFault f;
-        f.target = fdsim::SimFault::Target::Text;
-        f.prefix = c.refused;
-        f.status = "ERROR 9: Refused";
-        sim->AddFault(f);
+        SimHarness sim(fdsim::SimConfig::Defaults(c.type));
+        if (std::string(c.type) == "ETR") PrepareEtr(sim, false);
+        if (std::string(c.type) == "ECR") PrepareEcr(sim, false);
+        if (!c.refused.empty()) {
+            fdsim::SimFault f;
+            f.target = fdsim::SimFault::Target::Text;
+            f.prefix = c.refused;
+            f.status = "ERROR 9: Refused";
+            sim->AddFault(f);
+        }
+        if (c.frameCmd >= 0) {
+            fdsim::SimFault f;
+            f.target = fdsim::SimFault::Target::Frame;
+            f.frameCmd = c.frameCmd;
+            f.corruptAt = 2;  // the logical number
+            f.corruptWith = 0x07;
+            sim->AddFault(f);
+        }
         Outcome out = Run(MakeWriter(sim, c.mode, file, c.kinds));
-        ASSERT_EQ(out.errors.size(), 1u) << c.refused;
+        EXPECT_EQ(out.errors.size(), 1u);
+        if (out.errors.empty()) continue;
         EXPECT_EQ(out.errors[0].rfind(c.text, 0), 0u) << out.errors[0];
-        EXPECT_NE(out.errors[0].find("ERROR 9: Refused"), std::string::npos) << out.errors[0];
+        EXPECT_NE(out.errors[0].find(c.reason), std::string::npos) << out.errors[0];
         // The model read's text ends with a line end of its own.
-        if (c.refused == std::string("INFO MOD")) {
+        if (c.refused == "INFO MOD") {
             EXPECT_EQ(out.errors[0].substr(out.errors[0].size() - 3), "\"\r\n") << out.errors[0];
+        }
+        if (!c.notSent.empty()) {
+            const auto heard = sim->HeardCommands();
+            EXPECT_NE(std::find(heard.begin(), heard.end(), c.refused), heard.end());
+            EXPECT_EQ(std::find(heard.begin(), heard.end(), c.notSent), heard.end());
         }
     }
 }

@@ -4,14 +4,15 @@
 
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "devicelink/FDCommUnit.h"
 #include "devicesim/SimBinary.h"
+#include "devicesim/SimFiles.h"
 #include "platform/Cp1251.h"
+#include "support/CommaLocale.h"
 #include "support/SimHarness.h"
 #include "support/SimLinkFixture.h"
 #include "support/TestValues.h"
@@ -467,27 +468,41 @@ TEST_F(TextE2E, FiscalStateNumbers) {
     }
 }
 
-TEST_F(TextE2E, TotalsIgnoreTheLocale) {
-    const char* current = std::setlocale(LC_NUMERIC, nullptr);
-    const std::string saved = current ? current : "C";
-    bool commaLocale = false;
-    for (const char* name : {"bg_BG.UTF-8", "bg_BG.utf8", "de_DE.UTF-8", "de_DE.utf8", "ru_RU.UTF-8", "fr_FR.UTF-8"}) {
-        if (std::setlocale(LC_NUMERIC, name) != nullptr) {
-            commaLocale = true;
-            break;
-        }
-    }
-    if (!commaLocale) GTEST_SKIP() << "no locale with a decimal comma is installed";
+// Under the user's regional settings with a decimal comma, as the program
+// sets them, the numbers the device writes and those sent to it still use a
+// point; only a message shows the user's separator. A parser or formatter
+// that follows the locale (strtod, printf, a stream) gets each one wrong.
+TEST_F(TextE2E, NumbersOnTheWireIgnoreTheLocale) {
+    CommaLocale comma;
+    REQUIRE_COMMA_LOCALE(comma);
     auto f = Fiscal().GetFiscal();
     f.total = "1234.56";
-    f.tvat = "7,5";
+    f.tvat = "7,5";  // a comma is not the device's separator: no number
     Fiscal().SetFiscal(f);
     TFD_FiscalState st;
-    const bool ok = link->ReadFiscalState(6, st);
-    std::setlocale(LC_NUMERIC, saved.c_str());
-    ASSERT_TRUE(ok) << link->LastError;
+    ASSERT_TRUE(link->ReadFiscalState(6, st)) << link->LastError;
     EXPECT_DOUBLE_EQ(st.Total, 1234.56);
     EXPECT_DOUBLE_EQ(st.TotalVat, 0.0);
+
+    TFD_PLU plu;
+    plu.Number = 17;
+    plu.Name = "ХЛЯБ";
+    plu.Price = 1234.5;
+    plu.TaxGroup = 2;
+    plu.Department = 3;
+    plu.Group = 1;
+    plu.PayType = 1;
+    ASSERT_TRUE(link->WritePlu(6, plu, 20)) << link->LastError;
+    const auto stored = sim->Module<fdsim::SimFiles>().Value("/sd0/db0", "17");
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_NE(stored->find("\r\nprc,1234.5,2\r\n"), std::string::npos) << *stored;
+    TFD_PLU back;
+    ASSERT_TRUE(link->ReadPlu(6, 17, back)) << link->LastError;
+    EXPECT_DOUBLE_EQ(back.Price, 1234.5);
+
+    plu.Price = -1.5;
+    EXPECT_FALSE(link->WritePlu(6, plu, 20));
+    EXPECT_NE(link->LastError.find("Invalid PLU price: -1,5"), std::string::npos) << link->LastError;
 }
 
 TEST_F(TextE2E, FiscalStateFailures) {
