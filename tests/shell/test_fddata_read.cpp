@@ -4,7 +4,9 @@
 
 #include <QComboBox>
 #include <QDateEdit>
+#include <QInputDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -529,6 +531,47 @@ private slots:
         QCOMPARE(sim_->Device().GoodLogins() + sim_->Device().BadLogins(), 0);
         QVERIFY(!w_->FDComm->Port->IsOpen());
         QVERIFY(WaitWindow() == nullptr);
+    }
+
+    // Shift+Enter on a device with a password: the program's own modal
+    // prompt opens (typed into and accepted with Enter, so key presses and
+    // releases pass while the first press is still being delivered), and
+    // the device is read once, with one prompt.
+    void shiftEnterReadsOnceThroughThePasswordPrompt() {
+        Start("FPR");
+        sim_->Device().SetPassword("4321");
+        // The real prompt, not the test's answer.
+        shell::Hooks defaults;
+        std::swap(defaults, shell::hooks());
+        shell::ResetHooks();
+        shell::hooks().settingsPath = defaults.settingsPath;
+        shell::hooks().message = defaults.message;
+
+        int prompts = 0;
+        QTimer typist;
+        typist.setInterval(20);
+        connect(&typist, &QTimer::timeout, this, [&] {
+            auto* dlg = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+            if (!dlg || dlg->property("typed").toBool()) return;
+            dlg->setProperty("typed", true);
+            ++prompts;
+            auto* edit = dlg->findChild<QLineEdit*>();
+            QVERIFY(edit);
+            QTest::keyClicks(edit, QStringLiteral("4321"));
+            QTest::keyClick(edit, Qt::Key_Return);
+        });
+        typist.start();
+        QApplication::setActiveWindow(w_.get());
+        w_->StatusMemo->setFocus();
+        QTest::keyClick(w_->StatusMemo, Qt::Key_Return, Qt::ShiftModifier);
+        typist.stop();
+
+        QVERIFY2(messages_.isEmpty(), qPrintable(messages_.join(QStringLiteral(" | "))));
+        QCOMPARE(prompts, 1);
+        QCOMPARE(sim_->Device().GoodLogins(), 1);
+        const std::vector<std::string> heard = sim_->Device().HeardCommands();
+        QCOMPARE(std::count(heard.begin(), heard.end(), std::string("INFO FDIN")), std::ptrdiff_t(1));
+        QVERIFY(MemoLines(*w_).contains(QStringLiteral("Устройството има активен КЛЕН!")));
     }
 
     void otherSpeedIsFound() {

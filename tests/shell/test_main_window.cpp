@@ -471,6 +471,24 @@ private slots:
         QCOMPARE(reads, 3);
     }
 
+    // Each press of Shift+Enter reads once, also when the release of the
+    // one before never came (it went to another window).
+    void shiftEnterWithoutReleaseStillCountsTheNextPress() {
+        TfrmMain w;
+        w.show();
+        QApplication::setActiveWindow(&w);
+        w.StatusMemo->setFocus();
+        int reads = 0;
+        connect(w.AReadFDData, &QAction::triggered, this, [&] { ++reads; });
+        QTest::keyPress(w.StatusMemo, Qt::Key_Return, Qt::ShiftModifier);
+        QCOMPARE(reads, 1);
+        QTest::keyPress(w.StatusMemo, Qt::Key_Return, Qt::ShiftModifier);
+        QCOMPARE(reads, 2);
+        QTest::keyRelease(w.StatusMemo, Qt::Key_Return, Qt::ShiftModifier);
+        QTest::keyClick(w.StatusMemo, Qt::Key_Return, Qt::ShiftModifier);
+        QCOMPARE(reads, 3);
+    }
+
     void noPortChosenFailsWithMessage() {
         TfrmMain w;
         w.show();
