@@ -2,10 +2,13 @@
 
 #include "devicedata/FDData.h"
 #include "shell/MainWindow.h"
+#include "shell/QtTranslations.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(kProductName));
+    // Qt's own dialogs and buttons in the user's language.
+    shell::InstallQtTranslations();
     int rc = 0;
     {
         TfrmMain w;

@@ -2,6 +2,7 @@
 // memo writer, Shift+Enter, the About box and the wait window.
 
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QLineEdit>
@@ -27,6 +28,7 @@
 #include "shell/AboutBox.h"
 #include "shell/MainWindow.h"
 #include "shell/PortSetting.h"
+#include "shell/QtTranslations.h"
 #include "shell/ShellHooks.h"
 #include "shell/WaitWindow.h"
 
@@ -685,6 +687,45 @@ private slots:
         answer(QStringLiteral("bez"));
         QCOMPARE(shell::hooks().saveFileName(&w, folder, QStringLiteral("EKL_X_All_B1-B2.txt"), filter),
                  QDir(folder).filePath(QStringLiteral("bez.txt")));
+    }
+
+    // Under a Bulgarian locale Qt's own dialogs speak Bulgarian: the save
+    // dialog's and the password prompt's buttons.
+    void qtDialogsInTheUsersLanguage() {
+        shell::ResetHooks();
+        const QLocale before;
+        QLocale::setDefault(QLocale(QLocale::Bulgarian, QLocale::Bulgaria));
+        const bool installed = shell::InstallQtTranslations();
+        TfrmMain w;
+        w.show();
+        QStringList saveButtons, promptButtons;
+        auto buttonsOf = [](QDialog* dlg) {
+            QStringList texts;
+            if (auto* box = dlg->findChild<QDialogButtonBox*>())
+                for (QAbstractButton* b : box->buttons()) texts << b->text().remove(QLatin1Char('&'));
+            texts.sort();
+            return texts;
+        };
+        QTimer::singleShot(0, this, [&] {
+            if (auto* dlg = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+                saveButtons = buttonsOf(dlg);
+                static_cast<QDialog*>(dlg)->reject();
+            }
+        });
+        shell::hooks().saveFileName(&w, dir_->path(), QStringLiteral("EKL.txt"), QStringLiteral("Текстов файл (*.txt)"));
+        QTimer::singleShot(0, this, [&] {
+            if (auto* dlg = qobject_cast<QInputDialog*>(QApplication::activeModalWidget())) {
+                promptButtons = buttonsOf(dlg);
+                dlg->reject();
+            }
+        });
+        shell::hooks().password(&w, QStringLiteral("Достъп до модема - изисква се парола!"),
+                                QStringLiteral("Моля въведете парола за достъп до модема"));
+        QLocale::setDefault(before);
+        shell::InstallQtTranslations();
+        QVERIFY(installed);
+        QCOMPARE(saveButtons, (QStringList{QStringLiteral("Запазване"), QStringLiteral("Отказ")}));
+        QCOMPARE(promptButtons, (QStringList{QStringLiteral("Добре"), QStringLiteral("Отказ")}));
     }
 
     void connectWithoutLinkFails() {
