@@ -595,6 +595,43 @@ private slots:
                  QCoreApplication::applicationDirPath() + QStringLiteral("/test_main_window.ini"));
     }
 
+    // The save dialog opens in the program's folder; where nothing can be
+    // written there (an installed program), in the user's documents folder,
+    // or the home folder when that is missing. The settings file follows the
+    // same test of the folder.
+    void saveFolderFallsBackWhereTheProgramFolderIsNotWritable_data() {
+        QTest::addColumn<QString>("programFolder");
+        QTest::addColumn<bool>("withDocuments");
+        QTest::addColumn<QString>("expected");  // "program", "documents" or "home"
+        QTest::newRow("writable") << QString() << true << QStringLiteral("program");
+        // Nobody, root included, can create a file there.
+        QTest::newRow("not writable") << QStringLiteral("/proc") << true << QStringLiteral("documents");
+        QTest::newRow("not writable, no documents") << QStringLiteral("/proc") << false << QStringLiteral("home");
+        QTest::newRow("gone") << QStringLiteral("/nonexistent/fdservice") << true << QStringLiteral("documents");
+    }
+    void saveFolderFallsBackWhereTheProgramFolderIsNotWritable() {
+        QFETCH(QString, programFolder);
+        QFETCH(bool, withDocuments);
+        QFETCH(QString, expected);
+        const QByteArray oldHome = qgetenv("HOME");
+        const QString home = dir_->path() + QStringLiteral("/home");
+        QVERIFY(QDir().mkpath(home));
+        qputenv("HOME", home.toUtf8());
+        const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        QVERIFY(documents.startsWith(home + QLatin1Char('/')));
+        if (withDocuments) QVERIFY(QDir().mkpath(documents));
+        if (programFolder.isEmpty()) programFolder = dir_->path();
+        const QString folder = shell::SaveFolder(programFolder);
+        qputenv("HOME", oldHome);
+        const QString want = expected == QLatin1String("program")     ? programFolder
+                             : expected == QLatin1String("documents") ? documents
+                                                                      : home;
+        QCOMPARE(folder, want);
+        QCOMPARE(shell::IsWritableFolder(programFolder), expected == QLatin1String("program"));
+        // The probe leaves nothing behind.
+        QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden), QStringList{});
+    }
+
     // The program's own password prompt: the modal input dialog with the
     // caption and prompt it is given, an empty field whose characters are
     // masked; the typed text comes back, a cancel gives nothing.
