@@ -416,15 +416,29 @@ private slots:
         QCOMPARE(lines.value(lines.size() - 2), QString());
     }
 
-    void ramResetSetsClockAndForgetsEarlierCounts() {
+    // A read that stops at status 3 (a memory error after a RAM reset) sets
+    // the clock and shows no model line; the document and Z counts it shows
+    // and offers are the previous read's when the same device answers, and
+    // none (0, an empty range) when another one does.
+    void ramResetSetsClockAndKeepsCountsOfTheSameDevice_data() {
+        QTest::addColumn<bool>("firstRead");
+        QTest::addColumn<bool>("otherDevice");
+        QTest::newRow("same device") << false << false;
+        QTest::newRow("another device") << false << true;
+        QTest::newRow("first read") << true << true;
+    }
+    void ramResetSetsClockAndKeepsCountsOfTheSameDevice() {
+        QFETCH(bool, firstRead);
+        QFETCH(bool, otherDevice);
         Start("FPR");
         UseTimeLapse();
-        Read();
-        QCOMPARE(w_->FDocMax, 1234);
-        QCOMPARE(w_->FZMax, 87);
+        if (!firstRead) {
+            Read();
+            QCOMPARE(w_->FDocMax, 1234);
+            QCOMPARE(w_->FZMax, 87);
+        }
 
-        // The next read stops at status 3: the counts it shows and offers are
-        // not the ones of the previous read.
+        if (otherDevice && !firstRead) sim_->Device().SetInfo("FDIN", "DT000001");
         Binary().SetRamReset(true);
         const int clockSets = Binary().ClockSets();
         Read();
@@ -436,15 +450,27 @@ private slots:
         QVERIFY(at > 0);
         QCOMPARE(lines.value(at + 1), QStringLiteral("Фискалната памет връща грешка!"));
         QCOMPARE(lines.value(at + 2), QString());
-        QVERIFY(lines.contains(QStringLiteral("Брой документи: \t\t0")));
-        QVERIFY(lines.contains(QStringLiteral("Брой Z отчети: \t\t0")));
-        QVERIFY(!lines.join(QLatin1Char('\n')).contains(QStringLiteral("\t1234")));
-        QVERIFY(!lines.join(QLatin1Char('\n')).contains(QStringLiteral("\t87")));
-        // An unknown count is an empty range: no number range is offered.
+        QVERIFY(!lines.join(QLatin1Char('\n')).contains(QStringLiteral("Модел: ")));
         w_->cbPeriodTyp->setCurrentIndex(1);
-        QVERIFY(w_->tbarKlenNumb->isHidden());
+        if (otherDevice) {
+            QCOMPARE(w_->FFDSerial, QString::fromLatin1(firstRead ? "DT448967" : "DT000001"));
+            QVERIFY(lines.contains(QStringLiteral("Брой документи: \t\t0")));
+            QVERIFY(lines.contains(QStringLiteral("Брой Z отчети: \t\t0")));
+            // An unknown count is an empty range: no number range is offered.
+            QVERIFY(w_->tbarKlenNumb->isHidden());
+            QVERIFY(!w_->ATarvelin->isVisible());
+        } else {
+            QVERIFY(lines.contains(QStringLiteral("Брой документи: \t\t1234")));
+            QVERIFY(lines.contains(QStringLiteral("Брой Z отчети: \t\t87")));
+            QVERIFY(w_->tbarKlenNumb->isVisible());
+            QCOMPARE(w_->spDocFrom->value(), 1);
+            QCOMPARE(w_->spDocTo->value(), 1234);
+            QCOMPARE(w_->spDocTo->maximum(), 1234);
+            w_->cbPeriodTyp->setCurrentIndex(2);
+            QCOMPARE(w_->spDocTo->value(), 87);
+            QVERIFY(w_->ATarvelin->isVisible());
+        }
         QVERIFY(w_->tbarKlenDate->isHidden());
-        QVERIFY(!w_->ATarvelin->isVisible());
     }
 
     void silentFiscalPart() {
