@@ -1,7 +1,12 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, only those that are missing.
 set -euo pipefail
-pkgs=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libpugixml-dev libgtest-dev libgmock-dev libbenchmark-dev clang)
+pkgs=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libxcb1-dev libpugixml-dev libgtest-dev libgmock-dev
+      libbenchmark-dev clang
+      # Qt's own texts in the user's language; the locales the tests use.
+      qt6-translations-l10n locales
+      # The X server the window tests run on.
+      xvfb xauth)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
