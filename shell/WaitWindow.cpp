@@ -71,17 +71,19 @@ bool IsViewable(xcb_connection_t* c, xcb_window_t id) {
 // is asked of the server directly (waiting a short, bounded while for it to
 // be shown), and the window is then marked as mapped so that the paint goes
 // through. Other platforms (the offscreen one) expose a window as it is shown.
-void PaintNow(QWidget* w) {
+void PaintNow(QWidget* w, bool justShown) {
 #ifdef FD_HAVE_XCB
     auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     xcb_connection_t* c = x11 ? x11->connection() : nullptr;
     if (c && !w->testAttribute(Qt::WA_Mapped)) {
         const auto id = static_cast<xcb_window_t>(w->winId());
         xcb_flush(c);
+        // A window just shown gets a short while to come up; later (at a
+        // progress step) it is only asked about.
         QElapsedTimer waited;
         waited.start();
         bool viewable = IsViewable(c, id);
-        while (!viewable && waited.elapsed() < 500) {
+        while (!viewable && justShown && waited.elapsed() < 300) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
             viewable = IsViewable(c, id);
         }
@@ -90,6 +92,7 @@ void PaintNow(QWidget* w) {
     w->repaint();
     if (c) xcb_flush(c);
 #else
+    (void)justShown;
     w->repaint();
 #endif
 }
@@ -141,18 +144,19 @@ void ShowWaitMessage(const QString& msg) {
     g_wait->setWindowTitle(QStringLiteral("Моля изчакайте..."));
     g_wait->lMsg->setText(ToLabelText(msg));
     g_wait->ProgressBar->hide();
-    if (!g_wait->isVisible()) {
+    const bool show = !g_wait->isVisible();
+    if (show) {
         CentreOver(g_wait, g_wait->parentWidget());
         g_wait->show();
     }
-    PaintNow(g_wait);
+    PaintNow(g_wait, show);
 }
 
 void SetWaitProgress(std::uint32_t value) {
     if (!g_wait || !g_wait->isVisible()) return;
     g_wait->ProgressBar->setValue(static_cast<int>(value > 100 ? 100 : value));
     g_wait->ProgressBar->setVisible(value < 101);
-    PaintNow(g_wait);
+    PaintNow(g_wait, false);
 }
 
 void CloseWaitMessage() {
