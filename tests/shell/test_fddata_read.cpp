@@ -677,7 +677,7 @@ private slots:
         Start("FPR", "3.1811.0.0", 9600);
         // The modem is slow to give its serial number: the read waits there
         // with the progress bar shown.
-        sim_->Device().AddFault({.prefix = "INFO SN", .stallAfter = 0, .stallMs = 1500});
+        sim_->Device().AddFault({.prefix = "INFO SN", .stallAfter = 0, .stallMs = 2500});
 
         std::atomic<bool> reading{false};
         std::atomic<bool> stop{false};
