@@ -675,9 +675,11 @@ private slots:
         ScreenGrabber grabber;
         QVERIFY(grabber.ok());
         Start("FPR", "3.1811.0.0", 9600);
-        // The modem is slow to give its serial number: the read waits there
-        // with the progress bar shown.
-        sim_->Device().AddFault({.prefix = "INFO SN", .stallAfter = 0, .stallMs = 2500});
+        // The modem is slow to give its serial number and the SIM's: the read
+        // waits there with the progress bar shown (each answer still within
+        // the link's limit for a line).
+        sim_->Device().AddFault({.prefix = "INFO SN", .stallAfter = 0, .stallMs = 1500});
+        sim_->Device().AddFault({.prefix = "INFO IMSI", .stallAfter = 0, .stallMs = 1500});
 
         std::atomic<bool> reading{false};
         std::atomic<bool> stop{false};
