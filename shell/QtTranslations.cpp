@@ -3,18 +3,19 @@
 #include <QCoreApplication>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QPointer>
 #include <QTranslator>
 
 namespace shell {
 
 bool InstallQtTranslations() {
-    static QTranslator* installed = nullptr;
+    // Owned by the application, so it goes with it.
+    static QPointer<QTranslator> installed;
     if (installed) {
         QCoreApplication::removeTranslator(installed);
-        delete installed;
-        installed = nullptr;
+        delete installed.data();
     }
-    auto* translator = new QTranslator;
+    auto* translator = new QTranslator(QCoreApplication::instance());
     // "qtbase_" + the locale's name, from the most specific (bg_BG) to the
     // language alone (bg).
     if (!translator->load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
