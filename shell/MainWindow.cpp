@@ -467,17 +467,24 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* e) {
             const QAction* a = button->defaultAction();
             if (a && a->parent() == this && a->property("hint").toString().isEmpty()) return true;
         }
-    } else if (e->type() == QEvent::KeyRelease) {
-        FLastKeyPress = nullptr;
-    } else if (e->type() == QEvent::KeyPress && e != FLastKeyPress) {
+    } else if (e->type() == QEvent::KeyPress) {
         auto* w = qobject_cast<QWidget*>(watched);
         auto* k = static_cast<QKeyEvent*>(e);
         if (w && w->window() == this && (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) &&
             (k->modifiers() & Qt::ShiftModifier) && !k->isAutoRepeat()) {
             // A key press that no widget takes travels up to the parents and
-            // passes this filter once per stop; it counts once.
-            FLastKeyPress = e;
-            AReadFDData->trigger();
+            // passes this filter once per stop; it counts once. A later stop
+            // of the same press is the same event at an ancestor of the stop
+            // before. Nothing else tells: the read may run a modal prompt
+            // whose own key presses come and go meanwhile, and a press whose
+            // release never came may leave its address to the next one.
+            const bool laterStop = e == FKeyPress.event && k->timestamp() == FKeyPress.timestamp &&
+                                   FKeyPress.stop && w != FKeyPress.stop && w->isAncestorOf(FKeyPress.stop);
+            FKeyPress = {e, k->timestamp(), w};
+            if (!laterStop) {
+                AReadFDData->trigger();
+                FKeyPress = {e, k->timestamp(), w};
+            }
         }
     }
     return QMainWindow::eventFilter(watched, e);

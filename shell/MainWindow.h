@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QEvent>
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 #include <atomic>
 #include <chrono>
@@ -223,7 +224,13 @@ private:
     bool FCloseWhenDone = false;
     bool FSettingsRestored = false;
     bool FSettingsSaved = false;
-    const QEvent* FLastKeyPress = nullptr;
+    // The Shift+Enter press last seen by the key preview: the event, its
+    // time and the widget it was passing.
+    struct {
+        const QEvent* event = nullptr;
+        quint64 timestamp = 0;
+        QPointer<QWidget> stop;
+    } FKeyPress;
     // One show request waits in the queue at most; its index.
     bool FShowPending = false;
     std::int32_t FShowPendingIndex = -1;

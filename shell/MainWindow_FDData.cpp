@@ -130,13 +130,6 @@ void TfrmMain::AReadFDDataExecute() {
     // lines just dropped may stay on offer.
     UpdateKlenActions();
     ASaveToFileUpdate();
-    // The counts of the previous device must never stand for this one: a
-    // read that stops before the counters leaves them unknown (an empty
-    // range), not the last device's.
-    FDocMin = 1;
-    FDocMax = 0;
-    FZMin = 1;
-    FZMax = 0;
 
     TFDComm& X = *FDComm;
     std::uint8_t lineLen = 0;
@@ -165,6 +158,16 @@ void TfrmMain::AReadFDDataExecute() {
 
         std::string serial, fmNumber, modemSerial, modemVersion, modemModel, imsi, iccid;
         if (!X.ReadFDSerial(serial)) QueryFailed("ФУ - Сериен No", X.LastError);
+        // The document and Z counts are read only when the fiscal part is
+        // ready. A read that stops before them shows and offers those of the
+        // previous read of the same device; another device's must never
+        // stand for this one, whose counts are then unknown (an empty range).
+        if (Q(serial) != FFDSerial) {
+            FDocMin = 1;
+            FDocMax = 0;
+            FZMin = 1;
+            FZMax = 0;
+        }
         FFDSerial = Q(serial);
         AddText(QStringLiteral("ФУ: "));
         AddText(FFDSerial, fsBold, kNavy);

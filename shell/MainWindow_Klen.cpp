@@ -347,7 +347,7 @@ bool TfrmMain::SaveLinesToFile(const QString& fileName, QString* error) const {
 
 void TfrmMain::ASaveToFileExecute() {
     if (!ASaveToFile->isEnabled() || LineCount() == 0) return;
-    const QString folder = QCoreApplication::applicationDirPath() + QLatin1Char('/');
+    const QString folder = shell::SaveFolder() + QLatin1Char('/');
     const QString chosen = shell::hooks().saveFileName(
         this, folder, FFileName, QStringLiteral("Текстов файл (*.txt);;Всички файлове (*.*)"));
     if (chosen.isEmpty()) return;

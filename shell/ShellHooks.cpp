@@ -8,6 +8,7 @@
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QStandardPaths>
+#include <QTemporaryFile>
 
 namespace shell {
 
@@ -70,14 +71,28 @@ void ResetHooks() { hooks() = MakeDefaults(); }
 void ShowError(QWidget* parent, const QString& text) { hooks().message(parent, QMessageBox::Critical, text); }
 void ShowWarning(QWidget* parent, const QString& text) { hooks().message(parent, QMessageBox::Warning, text); }
 
+bool IsWritableFolder(const QString& folder) {
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) return false;
+    QTemporaryFile probe(QDir(folder).filePath(QStringLiteral(".write-test-XXXXXX")));
+    return probe.open();
+}
+
+QString SaveFolder() { return SaveFolder(QCoreApplication::applicationDirPath()); }
+
+QString SaveFolder(const QString& programFolder) {
+    if (IsWritableFolder(programFolder)) return programFolder;
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!documents.isEmpty() && QFileInfo(documents).isDir()) return documents;
+    return QDir::homePath();
+}
+
 QString SettingsFilePath() {
     if (!hooks().settingsPath.isEmpty()) return hooks().settingsPath;
     const QFileInfo program(QCoreApplication::applicationFilePath());
     const QString name = program.completeBaseName() + QStringLiteral(".ini");
     const QString beside = program.absoluteDir().filePath(name);
     const QFileInfo existing(beside);
-    const bool writable = existing.exists() ? existing.isWritable()
-                                            : QFileInfo(program.absolutePath()).isWritable();
+    const bool writable = existing.exists() ? existing.isWritable() : IsWritableFolder(program.absolutePath());
     if (writable) return beside;
     QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
     if (config.isEmpty()) config = QDir::homePath() + QStringLiteral("/.config");

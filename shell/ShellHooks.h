@@ -43,9 +43,20 @@ void ResetHooks();
 void ShowError(QWidget* parent, const QString& text);
 void ShowWarning(QWidget* parent, const QString& text);
 
+// True when a file can be created in the folder: tried, since the
+// permission bits do not tell for every user (root) or file system.
+bool IsWritableFolder(const QString& folder);
+
 // The settings file: the program's file name + ".ini" beside the program;
 // when that folder is not writable, the same name under the user's
 // configuration folder.
 QString SettingsFilePath();
+
+// The folder the save dialog opens in: the program's folder (given; by
+// default the running program's), or where that is not writable (an
+// installed program) the user's documents folder, or the home folder when
+// there is none.
+QString SaveFolder();
+QString SaveFolder(const QString& programFolder);
 
 }  // namespace shell

@@ -1,6 +1,7 @@
 #include "shell/WaitWindow.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
@@ -8,8 +9,16 @@
 #include <QScreen>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <exception>
 #include <optional>
+#include <thread>
+
+#ifdef FD_HAVE_XCB
+#include <QtGui/qguiapplication_platform.h>
+#include <xcb/xcb.h>
+#endif
 
 #include "devicelink/EAbort.h"
 #include "devicelink/FDCommUnit.h"
@@ -39,6 +48,53 @@ void CentreOver(QWidget* w, QWidget* over) {
         area = s->availableGeometry();
     }
     if (area.isValid()) w->move(area.center() - QPoint(w->width() / 2, w->height() / 2));
+}
+
+#ifdef FD_HAVE_XCB
+// True once the X server shows the window (it and every ancestor mapped). A
+// window manager maps a new window when it has framed it, so this can lag
+// behind the map request.
+bool IsViewable(xcb_connection_t* c, xcb_window_t id) {
+    xcb_get_window_attributes_reply_t* r = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, id), nullptr);
+    const bool viewable = r && r->map_state == XCB_MAP_STATE_VIEWABLE;
+    std::free(r);
+    return viewable;
+}
+#endif
+
+// Paints the window on the screen now. The caller holds the GUI thread, and
+// no other window message may be handled meanwhile: no user input, and none
+// of the program's timers or posted events, which could re-enter the main
+// window's actions. So no event loop runs here. A widget is painted to the
+// screen only once its window has been reported exposed, which on X comes
+// as an event that only an event loop would deliver: on X the window's state
+// is asked of the server directly (waiting a short, bounded while for it to
+// be shown), and the window is then marked as mapped so that the paint goes
+// through. Other platforms (the offscreen one) expose a window as it is shown.
+void PaintNow(QWidget* w, bool justShown) {
+#ifdef FD_HAVE_XCB
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+    if (c && !w->testAttribute(Qt::WA_Mapped)) {
+        const auto id = static_cast<xcb_window_t>(w->winId());
+        xcb_flush(c);
+        // A window just shown gets a short while to come up; later (at a
+        // progress step) it is only asked about.
+        QElapsedTimer waited;
+        waited.start();
+        bool viewable = IsViewable(c, id);
+        while (!viewable && justShown && waited.elapsed() < 300) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            viewable = IsViewable(c, id);
+        }
+        if (viewable) w->setAttribute(Qt::WA_Mapped);
+    }
+    w->repaint();
+    if (c) xcb_flush(c);
+#else
+    (void)justShown;
+    w->repaint();
+#endif
 }
 
 }  // namespace
@@ -88,18 +144,19 @@ void ShowWaitMessage(const QString& msg) {
     g_wait->setWindowTitle(QStringLiteral("Моля изчакайте..."));
     g_wait->lMsg->setText(ToLabelText(msg));
     g_wait->ProgressBar->hide();
-    if (!g_wait->isVisible()) {
+    const bool show = !g_wait->isVisible();
+    if (show) {
         CentreOver(g_wait, g_wait->parentWidget());
         g_wait->show();
     }
-    g_wait->repaint();
+    PaintNow(g_wait, show);
 }
 
 void SetWaitProgress(std::uint32_t value) {
     if (!g_wait || !g_wait->isVisible()) return;
     g_wait->ProgressBar->setValue(static_cast<int>(value > 100 ? 100 : value));
     g_wait->ProgressBar->setVisible(value < 101);
-    g_wait->repaint();
+    PaintNow(g_wait, false);
 }
 
 void CloseWaitMessage() {

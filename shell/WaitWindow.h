@@ -27,11 +27,13 @@ public:
 TfrmWait* WaitWindow();
 
 // Creates the window when there is none, sets its message (a CR LF starts
-// a new line), hides the bar, shows it and paints it at once: the caller
-// keeps the GUI thread busy, so no event loop would paint it.
+// a new line), hides the bar, shows it and paints it on the screen at once:
+// the caller keeps the GUI thread busy, so no event loop would paint it, and
+// none runs here either (no input, timer or posted event is handled).
 void ShowWaitMessage(const QString& msg);
-// 0..100 shows the bar at that position; 101 and above hide it. Nothing
-// happens while no window exists or the window is hidden.
+// 0..100 shows the bar at that position; 101 and above hide it; the window
+// is painted on the screen at once. Nothing happens while no window exists
+// or the window is hidden.
 void SetWaitProgress(std::uint32_t value);
 // Hides and frees the window.
 void CloseWaitMessage();

@@ -2,12 +2,15 @@
 
 #include "devicedata/FDData.h"
 #include "shell/MainWindow.h"
+#include "shell/QtTranslations.h"
 #include "shell/RegionalSettings.h"
 
 int main(int argc, char** argv) {
     ApplyUserRegionalSettings();  // before any thread starts
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(kProductName));
+    // Qt's own dialogs and buttons in the user's language.
+    shell::InstallQtTranslations();
     int rc = 0;
     {
         TfrmMain w;

@@ -4,7 +4,9 @@
 
 #include <QComboBox>
 #include <QDateEdit>
+#include <QInputDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -13,6 +15,7 @@
 #include <QTimeEdit>
 #include <QToolBar>
 #include <QtTest>
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -22,6 +25,7 @@
 #include "shell/MainWindow.h"
 #include "shell/ShellHooks.h"
 #include "shell/WaitWindow.h"
+#include "ScreenGrab.h"
 #include "support/SimHarness.h"
 #include "support/TimeLapseClock.h"
 
@@ -46,6 +50,52 @@ QTextCharFormat FormatOf(const TfrmMain& w, const QString& text) {
 
 const QColor kNavy(0, 0, 128);
 const QColor kRed(255, 0, 0);
+
+// What a screen grab shows of the wait window: the bounds of its message
+// colour, how many pixels of it there are, how many navy text pixels lie
+// inside them, and whether the progress bar's chunk shows below them.
+struct WaitLook {
+    QRect box;
+    int fill = 0;
+    int text = 0;
+    int bar = 0;
+    bool Painted() const { return fill > 419 * 100 / 2 && text > 200; }
+};
+
+WaitLook LookForWaitWindow(const QImage& img) {
+    WaitLook look;
+    if (img.isNull()) return look;
+    const QRgb fill = qRgb(250, 232, 216);
+    int x0 = img.width(), y0 = img.height(), x1 = -1, y1 = -1;
+    for (int y = 0; y < img.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(img.constScanLine(y));
+        for (int x = 0; x < img.width(); ++x) {
+            if ((line[x] & 0xFFFFFF) != (fill & 0xFFFFFF)) continue;
+            ++look.fill;
+            x0 = std::min(x0, x);
+            y0 = std::min(y0, y);
+            x1 = std::max(x1, x);
+            y1 = std::max(y1, y);
+        }
+    }
+    if (look.fill == 0) return look;
+    look.box = QRect(QPoint(x0, y0), QPoint(x1, y1));
+    for (int y = y0; y <= y1; ++y) {
+        for (int x = x0; x <= x1; ++x) {
+            const QRgb p = img.pixel(x, y);
+            if (qRed(p) < 90 && qGreen(p) < 90 && qBlue(p) > 90) ++look.text;
+        }
+    }
+    // The bar lies in the 33-pixel strip below the message, from its left.
+    const QRect strip = QRect(x0, y1 + 1, 270, 33).intersected(img.rect());
+    for (int y = strip.top(); y <= strip.bottom(); ++y) {
+        for (int x = strip.left(); x <= strip.right(); ++x) {
+            const QRgb p = img.pixel(x, y);
+            if (qBlue(p) > qRed(p) + 60 && qBlue(p) > 120) ++look.bar;
+        }
+    }
+    return look;
+}
 
 QString ArtifactDir() {
     const QString dir = qEnvironmentVariable("FD_ARTIFACT_DIR");
@@ -366,15 +416,29 @@ private slots:
         QCOMPARE(lines.value(lines.size() - 2), QString());
     }
 
-    void ramResetSetsClockAndForgetsEarlierCounts() {
+    // A read that stops at status 3 (a memory error after a RAM reset) sets
+    // the clock and shows no model line; the document and Z counts it shows
+    // and offers are the previous read's when the same device answers, and
+    // none (0, an empty range) when another one does.
+    void ramResetSetsClockAndKeepsCountsOfTheSameDevice_data() {
+        QTest::addColumn<bool>("firstRead");
+        QTest::addColumn<bool>("otherDevice");
+        QTest::newRow("same device") << false << false;
+        QTest::newRow("another device") << false << true;
+        QTest::newRow("first read") << true << true;
+    }
+    void ramResetSetsClockAndKeepsCountsOfTheSameDevice() {
+        QFETCH(bool, firstRead);
+        QFETCH(bool, otherDevice);
         Start("FPR");
         UseTimeLapse();
-        Read();
-        QCOMPARE(w_->FDocMax, 1234);
-        QCOMPARE(w_->FZMax, 87);
+        if (!firstRead) {
+            Read();
+            QCOMPARE(w_->FDocMax, 1234);
+            QCOMPARE(w_->FZMax, 87);
+        }
 
-        // The next read stops at status 3: the counts it shows and offers are
-        // not the ones of the previous read.
+        if (otherDevice && !firstRead) sim_->Device().SetInfo("FDIN", "DT000001");
         Binary().SetRamReset(true);
         const int clockSets = Binary().ClockSets();
         Read();
@@ -386,15 +450,27 @@ private slots:
         QVERIFY(at > 0);
         QCOMPARE(lines.value(at + 1), QStringLiteral("Фискалната памет връща грешка!"));
         QCOMPARE(lines.value(at + 2), QString());
-        QVERIFY(lines.contains(QStringLiteral("Брой документи: \t\t0")));
-        QVERIFY(lines.contains(QStringLiteral("Брой Z отчети: \t\t0")));
-        QVERIFY(!lines.join(QLatin1Char('\n')).contains(QStringLiteral("\t1234")));
-        QVERIFY(!lines.join(QLatin1Char('\n')).contains(QStringLiteral("\t87")));
-        // An unknown count is an empty range: no number range is offered.
+        QVERIFY(!lines.join(QLatin1Char('\n')).contains(QStringLiteral("Модел: ")));
         w_->cbPeriodTyp->setCurrentIndex(1);
-        QVERIFY(w_->tbarKlenNumb->isHidden());
+        if (otherDevice) {
+            QCOMPARE(w_->FFDSerial, QString::fromLatin1(firstRead ? "DT448967" : "DT000001"));
+            QVERIFY(lines.contains(QStringLiteral("Брой документи: \t\t0")));
+            QVERIFY(lines.contains(QStringLiteral("Брой Z отчети: \t\t0")));
+            // An unknown count is an empty range: no number range is offered.
+            QVERIFY(w_->tbarKlenNumb->isHidden());
+            QVERIFY(!w_->ATarvelin->isVisible());
+        } else {
+            QVERIFY(lines.contains(QStringLiteral("Брой документи: \t\t1234")));
+            QVERIFY(lines.contains(QStringLiteral("Брой Z отчети: \t\t87")));
+            QVERIFY(w_->tbarKlenNumb->isVisible());
+            QCOMPARE(w_->spDocFrom->value(), 1);
+            QCOMPARE(w_->spDocTo->value(), 1234);
+            QCOMPARE(w_->spDocTo->maximum(), 1234);
+            w_->cbPeriodTyp->setCurrentIndex(2);
+            QCOMPARE(w_->spDocTo->value(), 87);
+            QVERIFY(w_->ATarvelin->isVisible());
+        }
         QVERIFY(w_->tbarKlenDate->isHidden());
-        QVERIFY(!w_->ATarvelin->isVisible());
     }
 
     void silentFiscalPart() {
@@ -483,6 +559,47 @@ private slots:
         QVERIFY(WaitWindow() == nullptr);
     }
 
+    // Shift+Enter on a device with a password: the program's own modal
+    // prompt opens (typed into and accepted with Enter, so key presses and
+    // releases pass while the first press is still being delivered), and
+    // the device is read once, with one prompt.
+    void shiftEnterReadsOnceThroughThePasswordPrompt() {
+        Start("FPR");
+        sim_->Device().SetPassword("4321");
+        // The real prompt, not the test's answer.
+        shell::Hooks defaults;
+        std::swap(defaults, shell::hooks());
+        shell::ResetHooks();
+        shell::hooks().settingsPath = defaults.settingsPath;
+        shell::hooks().message = defaults.message;
+
+        int prompts = 0;
+        QTimer typist;
+        typist.setInterval(20);
+        connect(&typist, &QTimer::timeout, this, [&] {
+            auto* dlg = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+            if (!dlg || dlg->property("typed").toBool()) return;
+            dlg->setProperty("typed", true);
+            ++prompts;
+            auto* edit = dlg->findChild<QLineEdit*>();
+            QVERIFY(edit);
+            QTest::keyClicks(edit, QStringLiteral("4321"));
+            QTest::keyClick(edit, Qt::Key_Return);
+        });
+        typist.start();
+        QApplication::setActiveWindow(w_.get());
+        w_->StatusMemo->setFocus();
+        QTest::keyClick(w_->StatusMemo, Qt::Key_Return, Qt::ShiftModifier);
+        typist.stop();
+
+        QVERIFY2(messages_.isEmpty(), qPrintable(messages_.join(QStringLiteral(" | "))));
+        QCOMPARE(prompts, 1);
+        QCOMPARE(sim_->Device().GoodLogins(), 1);
+        const std::vector<std::string> heard = sim_->Device().HeardCommands();
+        QCOMPARE(std::count(heard.begin(), heard.end(), std::string("INFO FDIN")), std::ptrdiff_t(1));
+        QVERIFY(MemoLines(*w_).contains(QStringLiteral("Устройството има активен КЛЕН!")));
+    }
+
     void otherSpeedIsFound() {
         Start("ECR", "3.1811.0.0", 9600);
         Read();
@@ -545,6 +662,66 @@ private slots:
         // The port is the caller's to close.
         QVERIFY(link.Port->IsOpen());
         link.ClosePort();
+    }
+
+    // On a real X server: while the read holds the GUI thread on a slow
+    // device, the wait window is on the screen painted in its message colour
+    // with its navy text, and shows the progress bar once the progress moves.
+    // Nothing else the program has waiting runs meanwhile: neither a posted
+    // call nor a due timer (they come after the read), and the read is not
+    // entered again.
+    void waitWindowPaintedWhileReadBlocks() {
+        if (!OnRealDisplay()) QSKIP("only a real display shows what is painted");
+        ScreenGrabber grabber;
+        QVERIFY(grabber.ok());
+        Start("FPR", "3.1811.0.0", 9600);
+        // The modem is slow to give its serial number and the SIM's: the read
+        // waits there with the progress bar shown (each answer still within
+        // the link's limit for a line).
+        sim_->Device().AddFault({.prefix = "INFO SN", .stallAfter = 0, .stallMs = 1500});
+        sim_->Device().AddFault({.prefix = "INFO IMSI", .stallAfter = 0, .stallMs = 1500});
+
+        std::atomic<bool> reading{false};
+        std::atomic<bool> stop{false};
+        QImage message, progress;
+        std::thread watcher([&] {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (!stop && std::chrono::steady_clock::now() < until) {
+                const bool duringRead = reading;
+                const QImage img = grabber.Grab();
+                const WaitLook look = LookForWaitWindow(img);
+                if (look.Painted() && duringRead) {
+                    if (message.isNull()) message = img;
+                    if (progress.isNull() && look.bar > 100) progress = img;
+                }
+                if (!message.isNull() && !progress.isNull()) break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            }
+        });
+        int postedRan = 0, timerRan = 0, readsEntered = 0;
+        bool postedDuringRead = false, timerDuringRead = false;
+        QMetaObject::invokeMethod(
+            this, [&] { ++postedRan; postedDuringRead = reading; }, Qt::QueuedConnection);
+        QTimer::singleShot(1, this, [&] { ++timerRan; timerDuringRead = reading; });
+        connect(w_->AReadFDData, &QAction::triggered, this, [&] { ++readsEntered; });
+        reading = true;
+        Read();
+        reading = false;
+        stop = true;
+        watcher.join();
+        QVERIFY2(messages_.isEmpty(), qPrintable(messages_.join(QStringLiteral(" | "))));
+
+        if (!message.isNull()) message.save(ScreenshotPath(QStringLiteral("wait_window.png")));
+        if (!progress.isNull()) progress.save(ScreenshotPath(QStringLiteral("wait_window_progress.png")));
+        QVERIFY2(!message.isNull(), "the wait window was never seen painted during the read");
+        QVERIFY2(!progress.isNull(), "the wait window's progress bar was never seen during the read");
+
+        QCOMPARE(postedRan + timerRan, 0);
+        QTRY_COMPARE(postedRan, 1);
+        QTRY_COMPARE(timerRan, 1);
+        QVERIFY(!postedDuringRead);
+        QVERIFY(!timerDuringRead);
+        QCOMPARE(readsEntered, 0);
     }
 
     void noDeviceAtAnySpeed() {

@@ -2,6 +2,7 @@
 // memo writer, Shift+Enter, the About box and the wait window.
 
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QLineEdit>
@@ -27,6 +28,7 @@
 #include "shell/AboutBox.h"
 #include "shell/MainWindow.h"
 #include "shell/PortSetting.h"
+#include "shell/QtTranslations.h"
 #include "shell/ShellHooks.h"
 #include "shell/WaitWindow.h"
 
@@ -471,6 +473,24 @@ private slots:
         QCOMPARE(reads, 3);
     }
 
+    // Each press of Shift+Enter reads once, also when the release of the
+    // one before never came (it went to another window).
+    void shiftEnterWithoutReleaseStillCountsTheNextPress() {
+        TfrmMain w;
+        w.show();
+        QApplication::setActiveWindow(&w);
+        w.StatusMemo->setFocus();
+        int reads = 0;
+        connect(w.AReadFDData, &QAction::triggered, this, [&] { ++reads; });
+        QTest::keyPress(w.StatusMemo, Qt::Key_Return, Qt::ShiftModifier);
+        QCOMPARE(reads, 1);
+        QTest::keyPress(w.StatusMemo, Qt::Key_Return, Qt::ShiftModifier);
+        QCOMPARE(reads, 2);
+        QTest::keyRelease(w.StatusMemo, Qt::Key_Return, Qt::ShiftModifier);
+        QTest::keyClick(w.StatusMemo, Qt::Key_Return, Qt::ShiftModifier);
+        QCOMPARE(reads, 3);
+    }
+
     void noPortChosenFailsWithMessage() {
         TfrmMain w;
         w.show();
@@ -575,6 +595,43 @@ private slots:
                  QCoreApplication::applicationDirPath() + QStringLiteral("/test_main_window.ini"));
     }
 
+    // The save dialog opens in the program's folder; where nothing can be
+    // written there (an installed program), in the user's documents folder,
+    // or the home folder when that is missing. The settings file follows the
+    // same test of the folder.
+    void saveFolderFallsBackWhereTheProgramFolderIsNotWritable_data() {
+        QTest::addColumn<QString>("programFolder");
+        QTest::addColumn<bool>("withDocuments");
+        QTest::addColumn<QString>("expected");  // "program", "documents" or "home"
+        QTest::newRow("writable") << QString() << true << QStringLiteral("program");
+        // Nobody, root included, can create a file there.
+        QTest::newRow("not writable") << QStringLiteral("/proc") << true << QStringLiteral("documents");
+        QTest::newRow("not writable, no documents") << QStringLiteral("/proc") << false << QStringLiteral("home");
+        QTest::newRow("gone") << QStringLiteral("/nonexistent/fdservice") << true << QStringLiteral("documents");
+    }
+    void saveFolderFallsBackWhereTheProgramFolderIsNotWritable() {
+        QFETCH(QString, programFolder);
+        QFETCH(bool, withDocuments);
+        QFETCH(QString, expected);
+        const QByteArray oldHome = qgetenv("HOME");
+        const QString home = dir_->path() + QStringLiteral("/home");
+        QVERIFY(QDir().mkpath(home));
+        qputenv("HOME", home.toUtf8());
+        const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        QVERIFY(documents.startsWith(home + QLatin1Char('/')));
+        if (withDocuments) QVERIFY(QDir().mkpath(documents));
+        if (programFolder.isEmpty()) programFolder = dir_->path();
+        const QString folder = shell::SaveFolder(programFolder);
+        qputenv("HOME", oldHome);
+        const QString want = expected == QLatin1String("program")     ? programFolder
+                             : expected == QLatin1String("documents") ? documents
+                                                                      : home;
+        QCOMPARE(folder, want);
+        QCOMPARE(shell::IsWritableFolder(programFolder), expected == QLatin1String("program"));
+        // The probe leaves nothing behind.
+        QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden), QStringList{});
+    }
+
     // The program's own password prompt: the modal input dialog with the
     // caption and prompt it is given, an empty field whose characters are
     // masked; the typed text comes back, a cancel gives nothing.
@@ -667,6 +724,45 @@ private slots:
         answer(QStringLiteral("bez"));
         QCOMPARE(shell::hooks().saveFileName(&w, folder, QStringLiteral("EKL_X_All_B1-B2.txt"), filter),
                  QDir(folder).filePath(QStringLiteral("bez.txt")));
+    }
+
+    // Under a Bulgarian locale Qt's own dialogs speak Bulgarian: the save
+    // dialog's and the password prompt's buttons.
+    void qtDialogsInTheUsersLanguage() {
+        shell::ResetHooks();
+        const QLocale before;
+        QLocale::setDefault(QLocale(QLocale::Bulgarian, QLocale::Bulgaria));
+        const bool installed = shell::InstallQtTranslations();
+        TfrmMain w;
+        w.show();
+        QStringList saveButtons, promptButtons;
+        auto buttonsOf = [](QDialog* dlg) {
+            QStringList texts;
+            if (auto* box = dlg->findChild<QDialogButtonBox*>())
+                for (QAbstractButton* b : box->buttons()) texts << b->text().remove(QLatin1Char('&'));
+            texts.sort();
+            return texts;
+        };
+        QTimer::singleShot(0, this, [&] {
+            if (auto* dlg = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+                saveButtons = buttonsOf(dlg);
+                static_cast<QDialog*>(dlg)->reject();
+            }
+        });
+        shell::hooks().saveFileName(&w, dir_->path(), QStringLiteral("EKL.txt"), QStringLiteral("Текстов файл (*.txt)"));
+        QTimer::singleShot(0, this, [&] {
+            if (auto* dlg = qobject_cast<QInputDialog*>(QApplication::activeModalWidget())) {
+                promptButtons = buttonsOf(dlg);
+                dlg->reject();
+            }
+        });
+        shell::hooks().password(&w, QStringLiteral("Достъп до модема - изисква се парола!"),
+                                QStringLiteral("Моля въведете парола за достъп до модема"));
+        QLocale::setDefault(before);
+        shell::InstallQtTranslations();
+        QVERIFY(installed);
+        QCOMPARE(saveButtons, (QStringList{QStringLiteral("Запазване"), QStringLiteral("Отказ")}));
+        QCOMPARE(promptButtons, (QStringList{QStringLiteral("Добре"), QStringLiteral("Отказ")}));
     }
 
     void connectWithoutLinkFails() {
