@@ -795,16 +795,25 @@ QString TStatusMemo::Text(qint64 from, qint64 to) const {
                 else
                     hi = mid - 1;
             }
+            // The part gives exactly b - a characters: sized once, then
+            // written in place (a million lines in one pass).
+            const qsizetype base = text.size();
+            text.resize(base + static_cast<qsizetype>(b - a));
+            char16_t* out = reinterpret_cast<char16_t*>(text.data()) + base;
+            char16_t* const begin = out;
+            const auto& chars = ByteChars();
             qint64 at = startOf(lo);
             for (std::size_t k = lo; k < available && at < b; ++k) {
                 const std::string_view bytes = lines_->Line(p.first + k);
                 const qint64 len = static_cast<qint64>(bytes.size());
                 const qint64 s = std::max<qint64>(a - at, 0);
                 const qint64 e = std::min<qint64>(b - at, len);
-                AppendBytes(text, bytes, static_cast<std::size_t>(s), static_cast<std::size_t>(std::max(s, e)));
-                if (b - at > len) text += QLatin1Char('\n');
+                for (qint64 i = s; i < e; ++i) *out++ = chars[static_cast<unsigned char>(bytes[static_cast<std::size_t>(i)])];
+                if (b - at > len) *out++ = u'\n';
                 at += len + 1;
             }
+            // Fewer when the list was emptied underneath.
+            text.resize(base + static_cast<qsizetype>(out - begin));
         }
         if (start >= to) break;
     }
