@@ -25,6 +25,11 @@
 #include "shell/KlenLines.h"
 #include "shell/StatusMemo.h"
 
+// A place as the test log shows it.
+char* toString(const TMemoPos& p) {
+    return QTest::toString(QStringLiteral("(row %1, col %2)").arg(p.row).arg(p.col));
+}
+
 namespace {
 
 QTextCharFormat Red() {
@@ -389,7 +394,7 @@ private slots:
         QTest::newRow("tape line, at a word's start") << qint64(1) << qint64(4) << QStringLiteral("def");
         QTest::newRow("Cyrillic") << qint64(2) << qint64(1) << QStringLiteral("Док");
         QTest::newRow("failure text") << qint64(5) << qint64(8) << QStringLiteral("now");
-        QTest::newRow("on a blank") << qint64(3) << qint64(1) << QStringLiteral("x");  // just after "x"
+        QTest::newRow("just after a word") << qint64(3) << qint64(1) << QStringLiteral("x");
     }
     void doubleClickSelectsAWord() {
         QFETCH(qint64, row);
