@@ -6,6 +6,9 @@
 // line list. The offscreen platform paints as usual.
 //
 //   BM_WindowKlen      the real window, end to end
+//   BM_MemoCopy        Ctrl+A and Ctrl+C on the status memo showing the whole
+//                      tape between a report and a failure text: the time to
+//                      the text on the clipboard, and what selecting costs
 //   BM_PlainMemoFloor  for comparison: a plain QPlainTextEdit receiving the
 //                      same lines in the same batches with appendPlainText
 //                      (the least a memo built on a text document costs)
@@ -21,6 +24,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDateTime>
 #include <QEventLoop>
@@ -33,12 +37,14 @@
 #include <QTextDocument>
 #include <QThread>
 #include <QTimer>
+#include <QKeyEvent>
 #include <QToolBar>
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -48,7 +54,9 @@
 #include "devicesim/SimKlen.h"
 #include "platform/Cp1251.h"
 #include "shell/MainWindow.h"
+#include "shell/KlenLines.h"
 #include "shell/ShellHooks.h"
+#include "shell/StatusMemo.h"
 #include "shell/WaitWindow.h"
 
 namespace {
@@ -251,6 +259,78 @@ void BM_WindowKlen(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_WindowKlen)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Copying the whole tape: the memo shows the device-data report, every line
+// of the tape and a failure text after it (as the window's memo does after a
+// read that failed at the very end); Ctrl+A then Ctrl+C go to it as key
+// presses. copy_ms is the time from the Ctrl+C press to its return, with the
+// text on the clipboard; select_B_per_line the heap that Ctrl+A took;
+// copy_peak_B_per_line the heap at the peak of the copy (the text itself:
+// two bytes a character); clipboard_chars the length of the copied text;
+// copy_cpu_ms the GUI thread's CPU time for it; fill_floor_ms what making a
+// text of that length filled with one character costs, for comparison.
+void BM_MemoCopy(benchmark::State& state) {
+    fdsim::KlenTapeOptions opts;
+    opts.lines = static_cast<int>(g_sim->TapeLines());
+    TKlenLines lines;
+    std::mutex lock;
+    {
+        const std::vector<fdsim::KlenLine> tape = fdsim::SimKlen::GenerateTape(opts);
+        for (const auto& l : tape) lines.Add(l.text);
+    }
+    for (auto _ : state) {
+        auto memo = std::make_unique<TStatusMemo>();
+        memo->SetLineSource(&lines, &lock);
+        memo->resize(1024, 700);
+        memo->show();
+        QTextCharFormat bold;
+        bold.setFontWeight(QFont::Bold);
+        memo->AppendText(QStringLiteral("Данни за фискалното устройство\n\nФУ: DT448967    МФП: 02448967\n"), bold);
+        memo->AppendLines(0, lines.size());
+        QTextCharFormat red;
+        red.setForeground(QColor(255, 0, 0));
+        memo->AppendText(QStringLiteral("\nНеуспешно четене на данни от ФУ!\n"), red);
+        Settle();
+        const auto press = [&](Qt::Key key) {
+            QKeyEvent e(QEvent::KeyPress, key, Qt::ControlModifier);
+            QCoreApplication::sendEvent(memo.get(), &e);
+        };
+        const std::int64_t live0 = bench::heap::Live();
+        bench::heap::ResetPeak();
+        press(Qt::Key_A);
+        const std::int64_t selected = bench::heap::Live();
+        const auto t0 = SteadyClock::now();
+        const double c0 = bench::ThreadCpuSeconds();
+        press(Qt::Key_C);
+        const double copyMs = MsOf(SteadyClock::now() - t0);
+        state.counters["copy_cpu_ms"] = (bench::ThreadCpuSeconds() - c0) * 1e3;
+        const std::int64_t peak = bench::heap::Peak();
+        const qint64 chars = QGuiApplication::clipboard()->text().size();
+        if (chars != memo->TextLength()) {
+            state.SkipWithError("the clipboard does not hold the whole text");
+            return;
+        }
+        state.SetIterationTime(copyMs / 1e3);
+        const double n = static_cast<double>(lines.size());
+        state.counters["lines"] = n;
+        state.counters["copy_ms"] = copyMs;
+        state.counters["clipboard_chars"] = static_cast<double>(chars);
+        state.counters["select_B_per_line"] = static_cast<double>(selected - live0) / n;
+        state.counters["copy_peak_B_per_line"] = static_cast<double>(peak - live0) / n;
+        QGuiApplication::clipboard()->clear();
+        memo.reset();
+        Settle();
+        // The floor: a text of the same length made and filled at once, in
+        // fresh memory as the copy's is (first-touch page faults included).
+        const auto f0 = SteadyClock::now();
+        {
+            const QString same(static_cast<qsizetype>(chars), QLatin1Char('x'));
+            benchmark::DoNotOptimize(same.constData());
+        }
+        state.counters["fill_floor_ms"] = MsOf(SteadyClock::now() - f0);
+    }
+}
+BENCHMARK(BM_MemoCopy)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The tape's lines as the window gets them (UTF-8).
 const std::vector<std::string>& Utf8Tape() {

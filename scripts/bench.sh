@@ -113,6 +113,14 @@ row("window", "real path: peak heap per line", v, "B/line", None if t is None el
     None if v is None or t is None else v <= 3 * t)
 row("window", "real path: of which the line list", get(w, "flines_B_per_line"), "B/line")
 row("window", "tape text per line (Windows-1251 + CR LF)", t, "B/line")
+c = "BM_MemoCopy"
+v = get(c, "copy_ms")
+row("window", "memo: copy 1,000,000 selected lines (Ctrl+A, Ctrl+C)", v, "ms", "< 1000",
+    None if v is None else v < 1000)
+row("window", "memo: copy, GUI thread CPU", get(c, "copy_cpu_ms"), "ms")
+row("window", "memo: floor, a text as long made and filled", get(c, "fill_floor_ms"), "ms")
+row("window", "memo: heap taken by selecting all", get(c, "select_B_per_line"), "B/line")
+row("window", "memo: copy peak heap per line (the copied text)", get(c, "copy_peak_B_per_line"), "B/line")
 f = "BM_PlainMemoFloor"
 row("window", "floor (plain QPlainTextEdit): longest append", get(f, "show_max_ms"), "ms")
 row("window", "floor: total", get(f, "total_s"), "s")

@@ -1,11 +1,19 @@
 #include "shell/StatusMemo.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextBoundaryFinder>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QTextOption>
 #include <algorithm>
 #include <array>
@@ -31,15 +39,184 @@ const std::array<char16_t, 256>& ByteChars() {
     return table;
 }
 
+// Appends bytes [from, to) of a line as characters.
+void AppendBytes(QString& out, std::string_view bytes, std::size_t from, std::size_t to) {
+    to = std::min(to, bytes.size());
+    if (from >= to) return;
+    const qsizetype at = out.size();
+    out.resize(at + static_cast<qsizetype>(to - from));
+    const auto& chars = ByteChars();
+    char16_t* d = reinterpret_cast<char16_t*>(out.data()) + at;
+    for (std::size_t i = from; i < to; ++i) *d++ = chars[static_cast<unsigned char>(bytes[i])];
+}
+
 // A line longer than this is drawn from its first visible character
 // only; shorter ones are drawn whole, so a glyph wider than the font's
 // pitch (a fallback font) can never shift the visible part.
 constexpr std::size_t kClipDrawChars = 1000;
 
+bool IsWordChar(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_') || c.isMark(); }
+
 }  // namespace
 
+// ---- accessibility ----
+
+// The memo for assistive technology: a read-only multi-line text whose
+// characters are the memo's plain text, with its caret and selection.
+class TStatusMemoAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
+public:
+    explicit TStatusMemoAccessible(TStatusMemo* memo) : QAccessibleWidget(memo, QAccessible::EditableText) {}
+
+    void* interface_cast(QAccessible::InterfaceType t) override {
+        if (t == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
+        return QAccessibleWidget::interface_cast(t);
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.readOnly = true;
+        s.multiLine = true;
+        s.selectableText = true;
+        s.focusable = true;
+        return s;
+    }
+
+    // selection
+    void selection(int index, int* start, int* end) const override {
+        *start = *end = 0;
+        if (index != 0 || !Memo()->HasSelection()) return;
+        const qint64 a = Memo()->OffsetOf(Memo()->Anchor());
+        const qint64 c = Memo()->OffsetOf(Memo()->Caret());
+        *start = Int(std::min(a, c));
+        *end = Int(std::max(a, c));
+    }
+    int selectionCount() const override { return Memo()->HasSelection() ? 1 : 0; }
+    void addSelection(int start, int end) override { setSelection(0, start, end); }
+    void removeSelection(int index) override {
+        if (index == 0) Memo()->SetSelection(Memo()->Caret(), Memo()->Caret());
+    }
+    void setSelection(int index, int start, int end) override {
+        if (index != 0) return;
+        Memo()->SetSelection(Memo()->PosAt(start), Memo()->PosAt(end));
+    }
+
+    // cursor
+    int cursorPosition() const override { return Int(Memo()->OffsetOf(Memo()->Caret())); }
+    void setCursorPosition(int position) override {
+        const TMemoPos p = Memo()->PosAt(position);
+        Memo()->SetSelection(p, p);
+    }
+
+    // text
+    QString text(int start, int end) const override { return Memo()->Text(start, end); }
+    int characterCount() const override { return Int(Memo()->TextLength()); }
+    QString textAtOffset(int offset, QAccessible::TextBoundaryType type, int* start, int* end) const override {
+        return Around(offset, type, 0, start, end);
+    }
+    QString textBeforeOffset(int offset, QAccessible::TextBoundaryType type, int* start, int* end) const override {
+        return Around(offset, type, -1, start, end);
+    }
+    QString textAfterOffset(int offset, QAccessible::TextBoundaryType type, int* start, int* end) const override {
+        return Around(offset, type, 1, start, end);
+    }
+
+    // geometry
+    QRect characterRect(int offset) const override {
+        const TMemoPos p = Memo()->PosAt(offset);
+        QRect r = Memo()->CaretRect(p);
+        const QString row = Memo()->RowText(p.row);
+        if (p.col < row.size()) {
+            const QRect next = Memo()->CaretRect({p.row, p.col + 1});
+            r.setRight(std::max(r.left(), next.left() - 1));
+        }
+        return QRect(Memo()->viewport()->mapToGlobal(r.topLeft()), r.size());
+    }
+    int offsetAtPoint(const QPoint& point) const override {
+        const QPoint local = Memo()->viewport()->mapFromGlobal(point);
+        if (!Memo()->viewport()->rect().contains(local)) return -1;
+        return Int(Memo()->OffsetOf(Memo()->PosAtPoint(local)));
+    }
+    void scrollToSubstring(int start, int end) override {
+        Memo()->EnsureVisible(Memo()->PosAt(end));
+        Memo()->EnsureVisible(Memo()->PosAt(start));
+    }
+    QString attributes(int offset, int* start, int* end) const override {
+        *start = *end = offset;
+        return QString();
+    }
+
+private:
+    TStatusMemo* Memo() const { return static_cast<TStatusMemo*>(widget()); }
+    static int Int(qint64 v) { return static_cast<int>(std::clamp<qint64>(v, 0, INT_MAX)); }
+
+    // The unit of text of this boundary type at, before (-1) or after (1)
+    // the offset. Lines, sentences and paragraphs are rows (with their line
+    // end); words are found within the row, so a query never reads more
+    // than one row of a long tape.
+    QString Around(int offset, QAccessible::TextBoundaryType type, int dir, int* start, int* end) const {
+        *start = *end = -1;
+        const qint64 length = Memo()->TextLength();
+        if (offset < 0 || offset > length) return QString();
+        if (type == QAccessible::NoBoundary) {
+            if (dir != 0) return QString();
+            *start = 0;
+            *end = Int(length);
+            return Memo()->Text(0, length);
+        }
+        qint64 s = 0, e = 0;
+        const auto unitAt = [&](qint64 at, qint64* us, qint64* ue) {
+            const TMemoPos p = Memo()->PosAt(at);
+            const qint64 rowStart = at - p.col;
+            const QString row = Memo()->RowText(p.row);
+            const qint64 rowEnd = rowStart + row.size() + (p.row + 1 < Memo()->RowCount() ? 1 : 0);
+            if (type == QAccessible::CharBoundary) {
+                *us = at;
+                *ue = std::min(at + 1, length);
+            } else if (type == QAccessible::WordBoundary && p.col < row.size()) {
+                QTextBoundaryFinder f(QTextBoundaryFinder::Word, row);
+                f.setPosition(static_cast<qsizetype>(p.col));
+                qsizetype b = f.isAtBoundary() ? f.position() : f.toPreviousBoundary();
+                if (b < 0) b = 0;
+                f.setPosition(static_cast<qsizetype>(p.col));
+                qsizetype n = f.toNextBoundary();
+                if (n < 0) n = row.size();
+                *us = rowStart + b;
+                *ue = rowStart + n;
+            } else {
+                *us = rowStart;
+                *ue = rowEnd;
+            }
+        };
+        unitAt(offset, &s, &e);
+        if (dir < 0) {
+            if (s <= 0) return QString();
+            unitAt(s - 1, &s, &e);
+        } else if (dir > 0) {
+            if (e >= length) return QString();
+            unitAt(e, &s, &e);
+        }
+        *start = Int(s);
+        *end = Int(e);
+        return Memo()->Text(s, e);
+    }
+};
+
+namespace {
+
+QAccessibleInterface* MemoAccessibleFactory(const QString& key, QObject* object) {
+    if (key == QLatin1String("TStatusMemo"))
+        if (auto* memo = qobject_cast<TStatusMemo*>(object)) return new TStatusMemoAccessible(memo);
+    return nullptr;
+}
+
+}  // namespace
+
+// ---- set-up ----
+
 TStatusMemo::TStatusMemo(QWidget* parent) : QAbstractScrollArea(parent) {
+    static std::once_flag factory;
+    std::call_once(factory, [] { QAccessible::installFactory(MemoAccessibleFactory); });
     setFocusPolicy(Qt::StrongFocus);
+    setContextMenuPolicy(Qt::DefaultContextMenu);
     viewport()->setBackgroundRole(QPalette::Base);
     viewport()->setAutoFillBackground(true);
     viewport()->setCursor(Qt::IBeamCursor);
@@ -146,9 +323,306 @@ void TStatusMemo::UpdateScrollBars() {
     horizontalScrollBar()->setSingleStep(charWidth_);
 }
 
+// ---- rows and places ----
+
+qint64 TStatusMemo::PartRows(std::size_t i) const {
+    const Part& p = parts_[i];
+    const bool last = i + 1 == parts_.size();
+    // A text part that lines follow ends with a line break (or is empty):
+    // its last, empty block is where the lines begin.
+    if (p.doc) return p.doc->blockCount() - (last ? 0 : 1);
+    return static_cast<qint64>(p.count) + (last ? 1 : 0);
+}
+
+qint64 TStatusMemo::RowCount() const {
+    qint64 n = 0;
+    for (std::size_t i = 0; i < parts_.size(); ++i) n += PartRows(i);
+    return n;
+}
+
+TStatusMemo::RowLoc TStatusMemo::Locate(qint64 row) const {
+    RowLoc at;
+    row = std::max<qint64>(row, 0);
+    for (std::size_t i = 0; i < parts_.size(); ++i) {
+        const qint64 rows = PartRows(i);
+        if (row < at.firstRow + rows || i + 1 == parts_.size()) {
+            at.part = i;
+            at.local = std::clamp<qint64>(row - at.firstRow, 0, std::max<qint64>(rows - 1, 0));
+            return at;
+        }
+        at.firstRow += rows;
+        at.offset += parts_[i].chars;
+        at.top += parts_[i].height;
+    }
+    return at;
+}
+
+qint64 TStatusMemo::RowLength(qint64 row) const {
+    const RowLoc at = Locate(row);
+    const Part& p = parts_[at.part];
+    if (p.doc) return p.doc->findBlockByNumber(static_cast<int>(at.local)).length() - 1;
+    if (static_cast<std::size_t>(at.local) >= p.count || !lines_ || !lock_) return 0;
+    std::lock_guard lock(*lock_);
+    const std::size_t index = p.first + static_cast<std::size_t>(at.local);
+    return index < lines_->size() ? static_cast<qint64>(lines_->Line(index).size()) : 0;
+}
+
+QString TStatusMemo::RowText(qint64 row) const {
+    if (row < 0 || row >= RowCount()) return QString();
+    const RowLoc at = Locate(row);
+    const Part& p = parts_[at.part];
+    if (p.doc) return p.doc->findBlockByNumber(static_cast<int>(at.local)).text();
+    if (static_cast<std::size_t>(at.local) >= p.count || !lines_ || !lock_) return QString();
+    std::lock_guard lock(*lock_);
+    const std::size_t index = p.first + static_cast<std::size_t>(at.local);
+    return index < lines_->size() ? LineText(index) : QString();
+}
+
+TMemoPos TStatusMemo::EndPos() const {
+    const qint64 last = RowCount() - 1;
+    return {last, RowLength(last)};
+}
+
+TMemoPos TStatusMemo::Clamp(TMemoPos pos) const {
+    const qint64 rows = RowCount();
+    if (pos.row < 0) return {};
+    if (pos.row >= rows) return EndPos();
+    pos.col = std::clamp<qint64>(pos.col, 0, RowLength(pos.row));
+    return pos;
+}
+
+qint64 TStatusMemo::LocalOffset(const RowLoc& at, qint64 col) const {
+    const Part& p = parts_[at.part];
+    if (p.doc) return p.doc->findBlockByNumber(static_cast<int>(at.local)).position() + col;
+    if (static_cast<std::size_t>(at.local) >= p.count) return p.chars;
+    if (!lines_ || !lock_) return 0;
+    std::lock_guard lock(*lock_);
+    const std::size_t k = static_cast<std::size_t>(at.local);
+    return static_cast<qint64>(lines_->TextBytes(p.first, p.first + k)) + static_cast<qint64>(k) + col;
+}
+
+qint64 TStatusMemo::OffsetOf(TMemoPos pos) const {
+    pos = Clamp(pos);
+    const RowLoc at = Locate(pos.row);
+    return std::min(at.offset + LocalOffset(at, pos.col), TextLength());
+}
+
+TMemoPos TStatusMemo::PosAt(qint64 offset) const {
+    offset = std::clamp<qint64>(offset, 0, TextLength());
+    qint64 start = 0, firstRow = 0;
+    for (std::size_t i = 0; i < parts_.size(); ++i) {
+        const Part& p = parts_[i];
+        const bool last = i + 1 == parts_.size();
+        if (offset < start + p.chars || last) {
+            const qint64 local = offset - start;
+            if (p.doc) {
+                const QTextBlock block = p.doc->findBlock(static_cast<int>(local));
+                return {firstRow + block.blockNumber(), local - block.position()};
+            }
+            if (!lines_ || !lock_) return {firstRow, 0};
+            TMemoPos found;
+            {
+                std::lock_guard lock(*lock_);
+                // The last line starting at or before the offset.
+                const std::size_t available = lines_->size() > p.first ? lines_->size() - p.first : 0;
+                std::size_t lo = 0, hi = std::min(p.count, available);
+                const auto startOf = [&](std::size_t k) {
+                    return static_cast<qint64>(lines_->TextBytes(p.first, p.first + k)) + static_cast<qint64>(k);
+                };
+                while (lo < hi) {
+                    const std::size_t mid = lo + (hi - lo + 1) / 2;
+                    if (startOf(mid) <= local)
+                        lo = mid;
+                    else
+                        hi = mid - 1;
+                }
+                found = {firstRow + static_cast<qint64>(lo), local - startOf(lo)};
+            }
+            return Clamp(found);
+        }
+        start += p.chars;
+        firstRow += PartRows(i);
+    }
+    return EndPos();
+}
+
+void TStatusMemo::RowExtent(const RowLoc& at, int* top, int* height) const {
+    const Part& p = parts_[at.part];
+    if (p.doc) {
+        const QRectF r = p.doc->documentLayout()->blockBoundingRect(p.doc->findBlockByNumber(static_cast<int>(at.local)));
+        *top = at.top + static_cast<int>(std::floor(r.top()));
+        *height = std::max(1, static_cast<int>(std::ceil(r.height())));
+    } else {
+        *top = static_cast<int>(std::min<qint64>(at.top + at.local * lineHeight_, INT_MAX / 2));
+        *height = lineHeight_;
+    }
+}
+
+int TStatusMemo::LineX(const QString& text, qint64 col) const {
+    col = std::clamp<qint64>(col, 0, text.size());
+    if (static_cast<std::size_t>(text.size()) > kClipDrawChars)
+        return static_cast<int>(std::min<qint64>(col * charWidth_, INT_MAX / 2));
+    QTextLayout layout(text, lineFont_, viewport());
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    layout.endLayout();
+    return line.isValid() ? static_cast<int>(std::lround(line.cursorToX(static_cast<int>(col)))) : 0;
+}
+
+qint64 TStatusMemo::LineColumnAt(const QString& text, int x) const {
+    if (static_cast<std::size_t>(text.size()) > kClipDrawChars)
+        return std::clamp<qint64>((static_cast<qint64>(x) + charWidth_ / 2) / charWidth_, 0, text.size());
+    QTextLayout layout(text, lineFont_, viewport());
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    layout.endLayout();
+    return line.isValid() ? line.xToCursor(x, QTextLine::CursorBetweenCharacters) : 0;
+}
+
+int TStatusMemo::ColumnX(const RowLoc& at, qint64 col) const {
+    const Part& p = parts_[at.part];
+    if (p.doc) {
+        const QTextBlock block = p.doc->findBlockByNumber(static_cast<int>(at.local));
+        const QTextLayout* layout = block.layout();
+        const int c = static_cast<int>(std::clamp<qint64>(col, 0, block.length() - 1));
+        const QTextLine line = layout ? layout->lineForTextPosition(c) : QTextLine();
+        if (!line.isValid()) return 0;
+        const QRectF r = p.doc->documentLayout()->blockBoundingRect(block);
+        return static_cast<int>(std::lround(r.left() + line.cursorToX(c)));
+    }
+    return LineX(RowText(at.firstRow + at.local), col);
+}
+
+QPoint TStatusMemo::ContentOrigin() const {
+    return {kMargin - horizontalScrollBar()->value(), kMargin - verticalScrollBar()->value()};
+}
+
+QRect TStatusMemo::CaretRect(TMemoPos pos) const {
+    pos = Clamp(pos);
+    const RowLoc at = Locate(pos.row);
+    int top = 0, height = 0;
+    RowExtent(at, &top, &height);
+    return QRect(QPoint(ColumnX(at, pos.col), top) + ContentOrigin(), QSize(1, height));
+}
+
+TMemoPos TStatusMemo::PosAtContent(QPoint pt) const {
+    int top = 0;
+    qint64 firstRow = 0;
+    for (std::size_t i = 0; i < parts_.size(); ++i) {
+        const Part& p = parts_[i];
+        const bool last = i + 1 == parts_.size();
+        const qint64 rows = PartRows(i);
+        if ((pt.y() < top + p.height || last) && rows > 0) {
+            const int y = std::clamp(pt.y() - top, 0, std::max(0, p.height - 1));
+            if (p.doc) {
+                QAbstractTextDocumentLayout* layout = p.doc->documentLayout();
+                int pos = layout->hitTest(QPointF(std::max(0, pt.x()), y), Qt::FuzzyHit);
+                if (pos < 0) pos = 0;
+                const QTextBlock block = p.doc->findBlock(pos);
+                return Clamp({firstRow + block.blockNumber(), pos - block.position()});
+            }
+            const qint64 local = std::clamp<qint64>(y / lineHeight_, 0, rows - 1);
+            const QString text = RowText(firstRow + local);
+            return {firstRow + local, LineColumnAt(text, std::max(0, pt.x()))};
+        }
+        top += p.height;
+        firstRow += rows;
+    }
+    return EndPos();
+}
+
+TMemoPos TStatusMemo::PosAtPoint(QPoint viewportPoint) const { return PosAtContent(viewportPoint - ContentOrigin()); }
+
+void TStatusMemo::EnsureVisible(TMemoPos pos) {
+    pos = Clamp(pos);
+    const RowLoc at = Locate(pos.row);
+    int top = 0, height = 0;
+    RowExtent(at, &top, &height);
+    const QSize view = viewport()->size();
+    QScrollBar* v = verticalScrollBar();
+    if (top + kMargin - v->value() < 0)
+        v->setValue(top);
+    else if (top + height + kMargin - v->value() > view.height())
+        v->setValue(top + height + 2 * kMargin - view.height());
+    const int x = ColumnX(at, pos.col);
+    QScrollBar* h = horizontalScrollBar();
+    if (x + kMargin - h->value() < 0)
+        h->setValue(x);
+    else if (x + kMargin + 1 - h->value() > view.width())
+        h->setValue(x + 2 * kMargin + charWidth_ - view.width());
+}
+
+// ---- caret and selection ----
+
+void TStatusMemo::NotifyCaret() {
+    viewport()->update();
+    if (!QAccessible::isActive()) return;
+    const int caret = static_cast<int>(std::min<qint64>(OffsetOf(caret_), INT_MAX));
+    QAccessibleTextCursorEvent moved(this, caret);
+    QAccessible::updateAccessibility(&moved);
+    const int anchor = static_cast<int>(std::min<qint64>(OffsetOf(anchor_), INT_MAX));
+    QAccessibleTextSelectionEvent selected(this, std::min(anchor, caret), std::max(anchor, caret));
+    selected.setCursorPosition(caret);
+    QAccessible::updateAccessibility(&selected);
+}
+
+void TStatusMemo::SetSelection(TMemoPos anchor, TMemoPos caret) {
+    anchor_ = Clamp(anchor);
+    caret_ = Clamp(caret);
+    goalCol_ = caret_.col;
+    EnsureVisible(caret_);
+    NotifyCaret();
+}
+
+void TStatusMemo::SelectAll() {
+    anchor_ = {};
+    caret_ = EndPos();
+    goalCol_ = caret_.col;
+    NotifyCaret();
+}
+
+void TStatusMemo::MoveCaret(TMemoPos to, bool keepAnchor) {
+    caret_ = Clamp(to);
+    if (!keepAnchor) anchor_ = caret_;
+    EnsureVisible(caret_);
+    NotifyCaret();
+}
+
+void TStatusMemo::CaretToEnd() {
+    // As the rich memo's writer does: the caret to the very end, nothing
+    // selected, and the end in view.
+    caret_ = anchor_ = EndPos();
+    goalCol_ = caret_.col;
+    EnsureVisible(caret_);
+    NotifyCaret();
+}
+
+QString TStatusMemo::SelectedText() const {
+    return Text(OffsetOf(std::min(anchor_, caret_)), OffsetOf(std::max(anchor_, caret_)));
+}
+
+void TStatusMemo::Copy() {
+    if (!HasSelection()) return;
+    QGuiApplication::clipboard()->setText(SelectedText(), QClipboard::Clipboard);
+}
+
+QMenu* TStatusMemo::CreateContextMenu(QWidget* parent) {
+    auto* menu = new QMenu(parent);
+    QAction* copy = menu->addAction(QStringLiteral("Копирай"), this, &TStatusMemo::Copy);
+    copy->setObjectName(QStringLiteral("memoCopy"));
+    copy->setShortcut(QKeySequence::Copy);
+    copy->setEnabled(HasSelection());
+    menu->addSeparator();
+    QAction* all = menu->addAction(QStringLiteral("Избери всичко"), this, &TStatusMemo::SelectAll);
+    all->setObjectName(QStringLiteral("memoSelectAll"));
+    all->setShortcut(QKeySequence::SelectAll);
+    all->setEnabled(TextLength() > 0);
+    return menu;
+}
+
 // ---- text ----
 
-void TStatusMemo::AppendText(const QString& text, const QTextCharFormat& format) {
+void TStatusMemo::Append(const QString& text, const QTextCharFormat& format) {
     if (!parts_.back().doc) {
         Part p;
         p.doc = NewDocument();
@@ -157,21 +631,29 @@ void TStatusMemo::AppendText(const QString& text, const QTextCharFormat& format)
     QTextCursor c(parts_.back().doc.get());
     c.movePosition(QTextCursor::End);
     c.insertText(text, format);
+}
+
+void TStatusMemo::AppendText(const QString& text, const QTextCharFormat& format) {
+    const qint64 at = TextLength();
+    Append(text, format);
     Relayout();
+    CaretToEnd();
+    if (QAccessible::isActive() && !text.isEmpty()) {
+        QAccessibleTextInsertEvent inserted(this, static_cast<int>(std::min<qint64>(at, INT_MAX)), text);
+        QAccessible::updateAccessibility(&inserted);
+    }
 }
 
 QString TStatusMemo::LineText(std::size_t index) const {
     const std::string_view bytes = lines_->Line(index);
-    QString s(static_cast<qsizetype>(bytes.size()), Qt::Uninitialized);
-    const auto& chars = ByteChars();
-    char16_t* out = reinterpret_cast<char16_t*>(s.data());
-    for (std::size_t i = 0; i < bytes.size(); ++i) out[i] = chars[static_cast<unsigned char>(bytes[i])];
+    QString s;
+    AppendBytes(s, bytes, 0, bytes.size());
     return s;
 }
 
 void TStatusMemo::AppendLines(std::size_t first, std::size_t last) {
     if (!lines_ || !lock_ || first >= last) return;
-    const int bottomBefore = ContentHeight();
+    const qint64 at = TextLength();
     {
         std::lock_guard lock(*lock_);
         last = std::min(last, lines_->size());
@@ -201,15 +683,22 @@ void TStatusMemo::AppendLines(std::size_t first, std::size_t last) {
             back->longest = std::max(back->longest, lines_->MaxLength(first, last));
         }
     }
-    for (std::size_t i = 0; i < parts_.size(); ++i) Measure(parts_[i], i + 1 == parts_.size());
-    UpdateScrollBars();
-    // Lines below the view change nothing in it but the scroll bars.
-    const int top = bottomBefore - 2 * lineHeight_ + kMargin - verticalScrollBar()->value();
-    if (top < viewport()->height()) viewport()->update();
+    Relayout();
+    CaretToEnd();
+    if (QAccessible::isActive()) {
+        QAccessibleTextInsertEvent inserted(this, static_cast<int>(std::min<qint64>(at, INT_MAX)),
+                                            Text(at, TextLength()));
+        QAccessible::updateAccessibility(&inserted);
+    }
 }
 
 void TStatusMemo::TruncateAt(qint64 position) {
     position = std::clamp<qint64>(position, 0, TextLength());
+    if (QAccessible::isActive() && position < TextLength()) {
+        QAccessibleTextRemoveEvent removed(this, static_cast<int>(std::min<qint64>(position, INT_MAX)),
+                                           Text(position, TextLength()));
+        QAccessible::updateAccessibility(&removed);
+    }
     qint64 start = 0;
     QString prefix;  // the kept start of a line cut in two
     for (std::size_t i = 0; i < parts_.size(); ++i) {
@@ -251,31 +740,82 @@ void TStatusMemo::TruncateAt(qint64 position) {
     if (!prefix.isEmpty()) {
         QTextCharFormat f = lineFormat_;
         f.setForeground(palette().color(QPalette::Text));
-        AppendText(prefix, f);
+        Append(prefix, f);
     }
     Relayout();
+    // The text after the cut was deleted where the caret stood.
+    CaretToEnd();
 }
 
 void TStatusMemo::clear() {
     parts_.erase(parts_.begin() + 1, parts_.end());
     parts_[0].doc = NewDocument();
-    caret_ = 0;
+    dragging_ = false;
+    autoScroll_.stop();
     Relayout();
+    caret_ = anchor_ = {};
+    goalCol_ = 0;
+    verticalScrollBar()->setValue(0);
+    horizontalScrollBar()->setValue(0);
+    NotifyCaret();
 }
 
-QString TStatusMemo::toPlainText() const {
+QString TStatusMemo::toPlainText() const { return Text(0, TextLength()); }
+
+QString TStatusMemo::Text(qint64 from, qint64 to) const {
+    const qint64 length = TextLength();
+    from = std::clamp<qint64>(from, 0, length);
+    to = std::clamp<qint64>(to, from, length);
     QString text;
-    text.reserve(static_cast<qsizetype>(std::min<qint64>(TextLength(), INT_MAX / 2)));
+    if (from >= to) return text;
+    text.reserve(static_cast<qsizetype>(std::min<qint64>(to - from, INT_MAX / 2)));
+    qint64 start = 0;
     for (const Part& p : parts_) {
+        const qint64 a = std::max<qint64>(from - start, 0);
+        const qint64 b = std::min<qint64>(to - start, p.chars);
+        start += p.chars;
+        if (a >= b) {
+            if (start >= to) break;
+            continue;
+        }
         if (p.doc) {
-            text += p.doc->toPlainText();
+            text += p.doc->toPlainText().mid(static_cast<qsizetype>(a), static_cast<qsizetype>(b - a));
         } else if (lines_ && lock_) {
             std::lock_guard lock(*lock_);
-            for (std::size_t i = p.first; i < p.first + p.count && i < lines_->size(); ++i) {
-                text += LineText(i);
-                text += QLatin1Char('\n');
+            // Walk the lines from the one holding a, each with its '\n'.
+            const std::size_t available = lines_->size() > p.first ? std::min(p.count, lines_->size() - p.first) : 0;
+            std::size_t lo = 0, hi = available;
+            const auto startOf = [&](std::size_t k) {
+                return static_cast<qint64>(lines_->TextBytes(p.first, p.first + k)) + static_cast<qint64>(k);
+            };
+            while (lo < hi) {
+                const std::size_t mid = lo + (hi - lo + 1) / 2;
+                if (startOf(mid) <= a)
+                    lo = mid;
+                else
+                    hi = mid - 1;
             }
+            // The part gives exactly b - a characters: sized once, then
+            // written in place (a million lines in one pass).
+            const qsizetype base = text.size();
+            text.resize(base + static_cast<qsizetype>(b - a));
+            char16_t* out = reinterpret_cast<char16_t*>(text.data()) + base;
+            char16_t* const begin = out;
+            const auto& chars = ByteChars();
+            qint64 at = startOf(lo);
+            for (std::size_t k = lo; k < available && at < b; ++k) {
+                const std::string_view bytes = lines_->Line(p.first + k);
+                const qint64 len = static_cast<qint64>(bytes.size());
+                const qint64 s = std::max<qint64>(a - at, 0);
+                const qint64 e = std::min<qint64>(b - at, len);
+                for (qint64 i = s; i < e; ++i) *out++ = chars[static_cast<unsigned char>(bytes[static_cast<std::size_t>(i)])];
+                if (b - at > len) *out++ = u'\n';
+                at += len + 1;
+            }
+            // Fewer when the list was emptied underneath.
+            text.resize(base + static_cast<qsizetype>(out - begin));
         }
+        if (start >= to) break;
     }
     return text;
 }
@@ -299,16 +839,14 @@ QTextDocument* TStatusMemo::trailerDocument() const {
     return parts_.size() > 1 && parts_.back().doc ? parts_.back().doc.get() : nullptr;
 }
 
-QTextCursor TStatusMemo::textCursor() const {
-    QTextCursor c(document());
-    c.setPosition(std::clamp(caret_, 0, document()->characterCount() - 1));
-    return c;
-}
-
 void TStatusMemo::ScrollToTop() {
-    caret_ = 0;
+    dragging_ = false;
+    autoScroll_.stop();
+    caret_ = anchor_ = {};
+    goalCol_ = 0;
     verticalScrollBar()->setValue(0);
     horizontalScrollBar()->setValue(0);
+    NotifyCaret();
 }
 
 // ---- events ----
@@ -316,9 +854,18 @@ void TStatusMemo::ScrollToTop() {
 void TStatusMemo::paintEvent(QPaintEvent* e) {
     QPainter painter(viewport());
     const QRect exposed = e->rect();
-    const int x0 = kMargin - horizontalScrollBar()->value();
-    int top = kMargin - verticalScrollBar()->value();
-    for (const Part& p : parts_) {
+    const QPoint origin = ContentOrigin();
+    const int x0 = origin.x();
+    int top = origin.y();
+    const TMemoPos selStart = std::min(anchor_, caret_);
+    const TMemoPos selEnd = std::max(anchor_, caret_);
+    const bool selecting = selStart != selEnd;
+    const QColor highlight = palette().color(QPalette::Highlight);
+    const QColor highlightedText = palette().color(QPalette::HighlightedText);
+    qint64 firstRow = 0;
+    for (std::size_t i = 0; i < parts_.size(); ++i) {
+        const Part& p = parts_[i];
+        const qint64 rows = PartRows(i);
         const int bottom = top + p.height;
         if (bottom > exposed.top() && top <= exposed.bottom()) {
             if (p.doc) {
@@ -327,35 +874,77 @@ void TStatusMemo::paintEvent(QPaintEvent* e) {
                 QAbstractTextDocumentLayout::PaintContext ctx;
                 ctx.palette = palette();
                 ctx.clip = QRectF(exposed.translated(-x0, -top));
+                if (selecting && selEnd.row >= firstRow && selStart.row < firstRow + rows) {
+                    // The part's share of the selection, the line break
+                    // before the next part included when it runs on.
+                    RowLoc at;
+                    at.part = i;
+                    const qint64 s = selStart.row < firstRow
+                                         ? 0
+                                         : (at.local = selStart.row - firstRow, LocalOffset(at, selStart.col));
+                    const qint64 en = selEnd.row >= firstRow + rows
+                                          ? p.chars
+                                          : (at.local = selEnd.row - firstRow, LocalOffset(at, selEnd.col));
+                    if (s < en) {
+                        QAbstractTextDocumentLayout::Selection sel;
+                        sel.cursor = QTextCursor(p.doc.get());
+                        sel.cursor.setPosition(static_cast<int>(s));
+                        sel.cursor.setPosition(static_cast<int>(en), QTextCursor::KeepAnchor);
+                        sel.format.setBackground(highlight);
+                        sel.format.setForeground(highlightedText);
+                        ctx.selections.append(sel);
+                    }
+                }
                 p.doc->documentLayout()->draw(&painter, ctx);
                 painter.restore();
             } else if (lines_ && lock_) {
                 painter.setFont(lineFont_);
                 painter.setPen(palette().color(QPalette::Text));
-                const std::size_t firstRow = static_cast<std::size_t>(std::max(0, exposed.top() - top) / lineHeight_);
-                const std::size_t lastRow =
+                const std::size_t firstVisible =
+                    static_cast<std::size_t>(std::max(0, exposed.top() - top) / lineHeight_);
+                const std::size_t lastVisible =
                     std::min(p.count, static_cast<std::size_t>((exposed.bottom() - top) / lineHeight_) + 1);
                 // The first character that can be in view of a long line.
-                const std::size_t firstChar =
-                    static_cast<std::size_t>(std::max(0, exposed.left() - x0) / charWidth_);
+                const std::size_t firstChar = static_cast<std::size_t>(std::max(0, exposed.left() - x0) / charWidth_);
                 std::lock_guard lock(*lock_);
-                for (std::size_t row = firstRow; row < lastRow; ++row) {
+                for (std::size_t row = firstVisible; row < lastVisible; ++row) {
                     const std::size_t index = p.first + row;
                     if (index >= lines_->size()) break;
-                    const int y = top + static_cast<int>(row) * lineHeight_ + lineAscent_;
-                    QString text = LineText(index);
-                    if (static_cast<std::size_t>(text.size()) > kClipDrawChars && firstChar > 0) {
-                        const std::size_t visible = static_cast<std::size_t>(exposed.width() / charWidth_) + 2;
-                        if (firstChar >= static_cast<std::size_t>(text.size())) continue;
-                        text = text.mid(static_cast<qsizetype>(firstChar), static_cast<qsizetype>(visible));
-                        painter.drawText(x0 + static_cast<int>(firstChar) * charWidth_, y, text);
-                    } else {
-                        painter.drawText(x0, y, text);
-                    }
+                    const int rowTop = top + static_cast<int>(row) * lineHeight_;
+                    const int y = rowTop + lineAscent_;
+                    const QString text = LineText(index);
+                    const auto drawLine = [&] {
+                        if (static_cast<std::size_t>(text.size()) > kClipDrawChars && firstChar > 0) {
+                            const std::size_t visible = static_cast<std::size_t>(exposed.width() / charWidth_) + 2;
+                            if (firstChar >= static_cast<std::size_t>(text.size())) return;
+                            painter.drawText(x0 + static_cast<int>(firstChar) * charWidth_, y,
+                                             text.mid(static_cast<qsizetype>(firstChar), static_cast<qsizetype>(visible)));
+                        } else {
+                            painter.drawText(x0, y, text);
+                        }
+                    };
+                    drawLine();
+                    const qint64 g = firstRow + static_cast<qint64>(row);
+                    if (!selecting || g < selStart.row || g > selEnd.row) continue;
+                    // The selected columns, and the line break as a blank
+                    // when the selection runs on to the next row.
+                    const qint64 a = g == selStart.row ? selStart.col : 0;
+                    const qint64 b = g == selEnd.row ? selEnd.col : text.size();
+                    const int xa = x0 + LineX(text, a);
+                    const int xb = x0 + LineX(text, b) + (g < selEnd.row ? charWidth_ / 2 + 1 : 0);
+                    if (xb <= xa) continue;
+                    const QRect band(xa, rowTop, xb - xa, lineHeight_);
+                    painter.save();
+                    painter.setClipRect(band);
+                    painter.fillRect(band, highlight);
+                    painter.setPen(highlightedText);
+                    drawLine();
+                    painter.restore();
                 }
             }
         }
         top = bottom;
+        firstRow += rows;
         if (top > exposed.bottom()) break;
     }
 }
@@ -366,20 +955,174 @@ void TStatusMemo::resizeEvent(QResizeEvent* e) {
 }
 
 void TStatusMemo::keyPressEvent(QKeyEvent* e) {
-    if (e == QKeySequence::MoveToStartOfDocument) {
-        verticalScrollBar()->setValue(0);
+    if (e == QKeySequence::Copy || (e->key() == Qt::Key_Insert && e->modifiers() == Qt::ControlModifier)) {
+        Copy();
         return;
     }
-    if (e == QKeySequence::MoveToEndOfDocument) {
-        verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    if (e == QKeySequence::SelectAll) {
+        SelectAll();
         return;
     }
-    if (e == QKeySequence::MoveToStartOfLine) {
-        horizontalScrollBar()->setValue(0);
+    const bool shift = e->modifiers() & Qt::ShiftModifier;
+    const bool ctrl = e->modifiers() & Qt::ControlModifier;
+    const Qt::KeyboardModifiers other = e->modifiers() & ~(Qt::ShiftModifier | Qt::ControlModifier | Qt::KeypadModifier);
+    if (other != Qt::NoModifier) {
+        QAbstractScrollArea::keyPressEvent(e);
         return;
     }
-    // Everything else (Return among it) goes on to the window.
-    QAbstractScrollArea::keyPressEvent(e);
+    const TMemoPos c = caret_;
+    const int page = std::max(1, viewport()->height() / lineHeight_ - 1);
+    TMemoPos to = c;
+    bool vertical = false;
+    switch (e->key()) {
+    case Qt::Key_Left:
+        if (ctrl) {
+            QAbstractScrollArea::keyPressEvent(e);
+            return;
+        }
+        to = c.col > 0 ? TMemoPos{c.row, c.col - 1} : c.row > 0 ? TMemoPos{c.row - 1, RowLength(c.row - 1)} : c;
+        break;
+    case Qt::Key_Right:
+        if (ctrl) {
+            QAbstractScrollArea::keyPressEvent(e);
+            return;
+        }
+        to = c.col < RowLength(c.row) ? TMemoPos{c.row, c.col + 1}
+             : c.row + 1 < RowCount() ? TMemoPos{c.row + 1, 0}
+                                      : c;
+        break;
+    case Qt::Key_Up:
+        to = {c.row - 1, goalCol_};
+        vertical = true;
+        break;
+    case Qt::Key_Down:
+        to = {std::min(c.row + 1, RowCount() - 1), goalCol_};
+        vertical = true;
+        break;
+    case Qt::Key_PageUp:
+        to = {c.row - page, goalCol_};
+        vertical = true;
+        break;
+    case Qt::Key_PageDown:
+        to = {std::min(c.row + page, RowCount() - 1), goalCol_};
+        vertical = true;
+        break;
+    case Qt::Key_Home:
+        to = ctrl ? TMemoPos{} : TMemoPos{c.row, 0};
+        break;
+    case Qt::Key_End:
+        to = ctrl ? EndPos() : TMemoPos{c.row, RowLength(c.row)};
+        break;
+    default:
+        // Everything else (Return among it) goes on to the window.
+        QAbstractScrollArea::keyPressEvent(e);
+        return;
+    }
+    if (to.row < 0) to = {0, vertical ? goalCol_ : 0};
+    const qint64 goal = goalCol_;
+    MoveCaret(to, shift);
+    goalCol_ = vertical ? goal : caret_.col;
+    e->accept();
+}
+
+void TStatusMemo::mousePressEvent(QMouseEvent* e) {
+    if (e->button() != Qt::LeftButton) {
+        QAbstractScrollArea::mousePressEvent(e);
+        return;
+    }
+    setFocus(Qt::MouseFocusReason);
+    const TMemoPos at = PosAtPoint(e->position().toPoint());
+    dragging_ = true;
+    dragPoint_ = e->position().toPoint();
+    MoveCaret(at, e->modifiers() & Qt::ShiftModifier);
+    goalCol_ = caret_.col;
+    e->accept();
+}
+
+void TStatusMemo::DragTo(QPoint viewportPoint) {
+    dragPoint_ = viewportPoint;
+    MoveCaret(PosAtPoint(viewportPoint), true);
+    goalCol_ = caret_.col;
+    // Outside the view the selection goes on growing while the button is
+    // held, as the view scrolls.
+    if (viewport()->rect().contains(viewportPoint))
+        autoScroll_.stop();
+    else if (!autoScroll_.isActive())
+        autoScroll_.start(50, this);
+}
+
+void TStatusMemo::mouseMoveEvent(QMouseEvent* e) {
+    if (!dragging_ || !(e->buttons() & Qt::LeftButton)) {
+        QAbstractScrollArea::mouseMoveEvent(e);
+        return;
+    }
+    DragTo(e->position().toPoint());
+    e->accept();
+}
+
+void TStatusMemo::mouseReleaseEvent(QMouseEvent* e) {
+    if (e->button() == Qt::LeftButton && dragging_) {
+        dragging_ = false;
+        autoScroll_.stop();
+        e->accept();
+        return;
+    }
+    QAbstractScrollArea::mouseReleaseEvent(e);
+}
+
+void TStatusMemo::mouseDoubleClickEvent(QMouseEvent* e) {
+    if (e->button() != Qt::LeftButton) {
+        QAbstractScrollArea::mouseDoubleClickEvent(e);
+        return;
+    }
+    // The word under the pointer: letters and digits together.
+    const TMemoPos at = PosAtPoint(e->position().toPoint());
+    const QString row = RowText(at.row);
+    qint64 s = at.col, en = at.col;
+    const auto word = [&](qint64 i) { return i >= 0 && i < row.size() && IsWordChar(row.at(static_cast<qsizetype>(i))); };
+    if (!word(s) && word(s - 1)) --s;  // just after a word's end
+    if (word(s)) {
+        while (word(s - 1)) --s;
+        en = s;
+        while (word(en)) ++en;
+    } else {
+        s = en = at.col;
+    }
+    dragging_ = false;
+    SetSelection({at.row, s}, {at.row, en});
+    e->accept();
+}
+
+void TStatusMemo::contextMenuEvent(QContextMenuEvent* e) {
+    std::unique_ptr<QMenu> menu(CreateContextMenu(this));
+    menu->exec(e->globalPos());
+    e->accept();
+}
+
+void TStatusMemo::timerEvent(QTimerEvent* e) {
+    if (e->timerId() != autoScroll_.timerId()) {
+        QAbstractScrollArea::timerEvent(e);
+        return;
+    }
+    if (!dragging_ || !(QGuiApplication::mouseButtons() & Qt::LeftButton)) {
+        autoScroll_.stop();
+        return;
+    }
+    DragTo(dragPoint_);
+}
+
+bool TStatusMemo::event(QEvent* e) {
+    // Copy and Select All belong to the memo while it has the focus, even
+    // where a window's shortcut would take the keys.
+    if (e->type() == QEvent::ShortcutOverride) {
+        auto* k = static_cast<QKeyEvent*>(e);
+        if (k == QKeySequence::Copy || k == QKeySequence::SelectAll ||
+            (k->key() == Qt::Key_Insert && k->modifiers() == Qt::ControlModifier)) {
+            k->accept();
+            return true;
+        }
+    }
+    return QAbstractScrollArea::event(e);
 }
 
 void TStatusMemo::changeEvent(QEvent* e) {

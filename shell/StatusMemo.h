@@ -10,19 +10,36 @@
 // list, which it draws straight from that list, only the rows in view.
 // Showing more lines extends a range, whatever their number; the scroll
 // range follows the line count and the longest line.
+//
+// It behaves as a read-only rich memo: appending puts the caret at the end
+// and brings it into view; text is selected with the mouse and the keyboard
+// and copied; a screen reader reads it through the accessibility text
+// interface. A place in the text is a row (a line of the plain text, as
+// split at '\n') and a column in it, so the caret and the selection's other
+// end are two such places whatever the number of lines.
 
 #include <QAbstractScrollArea>
+#include <QBasicTimer>
 #include <QFont>
+#include <QPoint>
 #include <QTextCharFormat>
-#include <QTextCursor>
+#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <vector>
 
+class QMenu;
 class QTextDocument;
 class TKlenLines;
+
+// A place in the memo's text: before the character `col` of the row `row`.
+struct TMemoPos {
+    qint64 row = 0;
+    qint64 col = 0;
+    friend auto operator<=>(const TMemoPos&, const TMemoPos&) = default;
+};
 
 class TStatusMemo : public QAbstractScrollArea {
     Q_OBJECT
@@ -39,38 +56,75 @@ public:
     // The distance between tab stops of the text parts, in pixels.
     void setTabStopDistance(qreal distance);
 
-    // Appends text at the end in this format; '\n' ends a line.
+    // Appends text at the end in this format; '\n' ends a line. The caret
+    // goes to the end, the selection is emptied, the end comes into view.
     void AppendText(const QString& text, const QTextCharFormat& format);
     // Shows the lines first .. last - 1 of the line list after everything
-    // shown so far, each on a line of its own.
+    // shown so far, each on a line of its own; caret and view as AppendText.
     void AppendLines(std::size_t first, std::size_t last);
-    // Deletes the text from this character position to the end.
+    // Deletes the text from this character position to the end; the caret
+    // stays at the new end.
     void TruncateAt(qint64 position);
     void clear();
 
     // The memo's text as plain text, lines ended by '\n', and its length.
     QString toPlainText() const;
     qint64 TextLength() const;
+    // The plain text from one character position to another.
+    QString Text(qint64 from, qint64 to) const;
     // The KLEN lines the memo shows.
     std::size_t ShownLineCount() const;
+
+    // Rows are the lines of the plain text; the last one follows the last
+    // '\n' (empty when the text ends with a line break).
+    qint64 RowCount() const;
+    QString RowText(qint64 row) const;
+    TMemoPos EndPos() const;
+    // Character position <-> row and column.
+    qint64 OffsetOf(TMemoPos pos) const;
+    TMemoPos PosAt(qint64 offset) const;
+    // Where a place is drawn (a caret-wide rectangle of its row's height)
+    // and the place nearest a point, both in viewport coordinates.
+    QRect CaretRect(TMemoPos pos) const;
+    TMemoPos PosAtPoint(QPoint viewportPoint) const;
+
+    // The caret and the selection (from the anchor to the caret).
+    TMemoPos Caret() const { return caret_; }
+    TMemoPos Anchor() const { return anchor_; }
+    bool HasSelection() const { return caret_ != anchor_; }
+    void SetSelection(TMemoPos anchor, TMemoPos caret);
+    void SelectAll();
+    QString SelectedText() const;
+    // Puts the selected text on the clipboard; nothing without a selection.
+    void Copy();
+    // The context menu: "Копирай" and "Избери всичко". The caller owns it.
+    QMenu* CreateContextMenu(QWidget* parent);
 
     // The text part at the top (the device-data report), and the one after
     // the last KLEN lines (nullptr while none follows them).
     QTextDocument* document() const;
     QTextDocument* trailerDocument() const;
-    // The caret's place in the text part at the top: where the last scroll
-    // to the top put it. The memo is read-only; the caret is not drawn.
-    QTextCursor textCursor() const;
 
     bool isReadOnly() const { return true; }
+    // The caret to the very start with nothing selected, and the view to
+    // the first line.
     void ScrollToTop();
+    // Scrolls as little as needed to show this place.
+    void EnsureVisible(TMemoPos pos);
 
 protected:
     void paintEvent(QPaintEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+    void contextMenuEvent(QContextMenuEvent* e) override;
+    void timerEvent(QTimerEvent* e) override;
     void changeEvent(QEvent* e) override;
     void scrollContentsBy(int dx, int dy) override;
+    bool event(QEvent* e) override;
 
 private:
     struct Part {
@@ -81,16 +135,41 @@ private:
         int width = 0;                       // pixels of its widest line
         std::size_t longest = 0;             // a lines part: its longest line, in characters
     };
+    // A row found in its part.
+    struct RowLoc {
+        std::size_t part = 0;
+        qint64 local = 0;     // row within the part
+        qint64 firstRow = 0;  // the part's first row
+        qint64 offset = 0;    // the part's first character
+        int top = 0;          // the part's top, content pixels
+    };
 
     std::unique_ptr<QTextDocument> NewDocument() const;
     void Measure(Part& p, bool last) const;  // chars, height, width of a text part
     void Relayout();                         // every part's measures
     void UpdateScrollBars();
-    int LineHeight() const { return lineHeight_; }
     int ContentHeight() const;
     int ContentWidth() const;
     QString LineText(std::size_t index) const;  // caller holds the lock
     static bool EndsWithLineBreak(const QTextDocument* doc);
+
+    qint64 PartRows(std::size_t i) const;
+    RowLoc Locate(qint64 row) const;
+    qint64 RowLength(qint64 row) const;
+    qint64 LocalOffset(const RowLoc& at, qint64 col) const;  // within the part
+    TMemoPos Clamp(TMemoPos pos) const;
+    // A row's top and height, and a column's x, in content pixels.
+    void RowExtent(const RowLoc& at, int* top, int* height) const;
+    int ColumnX(const RowLoc& at, qint64 col) const;
+    int LineX(const QString& text, qint64 col) const;
+    qint64 LineColumnAt(const QString& text, int x) const;
+    TMemoPos PosAtContent(QPoint p) const;
+    QPoint ContentOrigin() const;  // where content (0, 0) is in the viewport
+    void Append(const QString& text, const QTextCharFormat& format);
+    void MoveCaret(TMemoPos to, bool keepAnchor);
+    void CaretToEnd();
+    void NotifyCaret();
+    void DragTo(QPoint viewportPoint);
 
     std::vector<Part> parts_;  // parts_[0] is always a text part
     const TKlenLines* lines_ = nullptr;
@@ -101,6 +180,10 @@ private:
     int lineAscent_ = 0;
     int charWidth_ = 1;
     qreal tabStop_ = 80;
-    int caret_ = 0;
+    TMemoPos caret_, anchor_;
+    qint64 goalCol_ = 0;  // the column Up and Down keep to
+    bool dragging_ = false;
+    QPoint dragPoint_;
+    QBasicTimer autoScroll_;
     static constexpr int kMargin = 4;
 };

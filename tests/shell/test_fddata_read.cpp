@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTextBlock>
@@ -301,8 +302,11 @@ private slots:
         QCOMPARE(w_->GetNumberFrom(), 1);
         QCOMPARE(w_->GetNumberTo(), 1234);
 
-        // Scrolled to the top, port closed, no wait window.
-        QCOMPARE(w_->StatusMemo->textCursor().position(), 0);
+        // Scrolled to the top with the caret at the start, port closed, no
+        // wait window.
+        QCOMPARE(w_->StatusMemo->verticalScrollBar()->value(), 0);
+        QCOMPARE(w_->StatusMemo->Caret(), TMemoPos{});
+        QVERIFY(!w_->StatusMemo->HasSelection());
         QVERIFY(!w_->FDComm->Port->IsOpen());
         QVERIFY(WaitWindow() == nullptr);
 
@@ -486,7 +490,11 @@ private slots:
         const QStringList lines = MemoLines(*w_);
         QCOMPARE(lines.value(lines.size() - 2), QStringLiteral("Фискалния блок не отговаря!"));
         QVERIFY(w_->tbarKlenDate->isHidden());
-        QCOMPARE(w_->StatusMemo->textCursor().position(), 0);
+        // The memo followed the report down to the red heading, then went
+        // back to its top.
+        QCOMPARE(w_->StatusMemo->verticalScrollBar()->value(), 0);
+        QCOMPARE(w_->StatusMemo->Caret(), TMemoPos{});
+        QVERIFY(!w_->StatusMemo->HasSelection());
         QVERIFY(!w_->FDComm->Port->IsOpen());
     }
 
@@ -504,8 +512,11 @@ private slots:
 
     void queryFailureKeepsWhatWasWritten() {
         Start("FPR");
-        sim_->Device().AddFault({.prefix = "INFO IMSI", .status = std::string("ERROR 7: No SIM")});
+        Read();  // one that gets through sets the header length
         const int headerBefore = w_->FHeaderLength;
+        QVERIFY(headerBefore > 0);
+        messages_.clear();
+        sim_->Device().AddFault({.prefix = "INFO IMSI", .status = std::string("ERROR 7: No SIM")});
         Read();
         QCOMPARE(messages_.size(), 1);
         QVERIFY(messages_[0].startsWith(
@@ -513,6 +524,7 @@ private slots:
         const QStringList lines = MemoLines(*w_);
         QVERIFY(lines.value(4).startsWith(QStringLiteral("Модем: GM123456")));
         QCOMPARE(w_->FHeaderLength, headerBefore);
+        QVERIFY(w_->MemoTextLength() < headerBefore);
         QVERIFY(w_->tbarKlenDate->isHidden());
         QVERIFY(WaitWindow() == nullptr);
     }

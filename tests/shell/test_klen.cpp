@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -363,6 +364,16 @@ private slots:
 
         QTRY_VERIFY_WITH_TIMEOUT(w_->FLastShown > 300, 30000);
         QVERIFY(w_->StatusBarText().startsWith(QStringLiteral("  Редове: ")));
+        // The memo follows the stream: the last line shown is in view.
+        {
+            TStatusMemo* memo = w_->StatusMemo;
+            const qint64 lastRow = memo->RowCount() - 2;
+            const auto tape = Utf8Lines(*Klen().Tape());
+            QCOMPARE(memo->RowText(lastRow), QString::fromStdString(tape.at(static_cast<std::size_t>(w_->FLastShown))));
+            QVERIFY(memo->verticalScrollBar()->value() > 0);
+            QCOMPARE(memo->verticalScrollBar()->value(), memo->verticalScrollBar()->maximum());
+            QVERIFY(memo->viewport()->rect().contains(memo->CaretRect({lastRow, 0})));
+        }
         w_->ACancelRead->trigger();
         QVERIFY(WaitForEnd(30000));
         QVERIFY(errors_.isEmpty());
@@ -408,6 +419,24 @@ private slots:
         QVERIFY(shown.value(red + 1).startsWith(QStringLiteral("Грешка при четене \"КЛЕН\"")));
         QTextCursor c = w_->StatusMemo->trailerDocument()->find(QStringLiteral("Неуспешно четене на данни от ФУ!"));
         QCOMPARE(c.charFormat().foreground().color(), QColor(255, 0, 0));
+        // The memo followed the lines down to the red text: it is in view,
+        // drawn in red.
+        {
+            TStatusMemo* memo = w_->StatusMemo;
+            const qint64 redRow = memo->PosAt(w_->FHeaderLength + KlenText().indexOf(QStringLiteral("Неуспешно"))).row;
+            QCOMPARE(memo->RowText(redRow), QStringLiteral("Неуспешно четене на данни от ФУ!"));
+            QVERIFY(memo->verticalScrollBar()->value() > 0);
+            const QRect line = memo->CaretRect({redRow, 0}).united(memo->CaretRect({redRow, 20}));
+            QVERIFY(memo->viewport()->rect().contains(line));
+            const QImage shot = memo->viewport()->grab().toImage();
+            int red = 0;
+            for (int y = line.top(); y <= line.bottom(); ++y)
+                for (int x = line.left(); x <= line.right(); ++x) {
+                    const QColor px = shot.pixelColor(x, y);
+                    if (px.red() > 180 && px.green() < 90 && px.blue() < 90) ++red;
+                }
+            QVERIFY(red > 10);
+        }
         QVERIFY(!w_->JobRunning());
         QVERIFY(w_->AReadFDData->isEnabled());
         QVERIFY(w_->ASaveToFile->isEnabled());

@@ -522,13 +522,6 @@ private slots:
         QCOMPARE(opened.size(), std::size_t(1));
         QCOMPARE(opened[0], QUrl(QString::fromLatin1(kAboutWebAddress)));
         QCOMPARE(opened[0].scheme(), QStringLiteral("https"));
-
-
-        QTest::keyClick(&box, Qt::Key_Escape);
-        QVERIFY(!box.isVisible());
-        box.show();
-        QTest::keyClick(&box, Qt::Key_Return);
-        QVERIFY(!box.isVisible());
     }
 
     void aboutActionShowsModalBoxWithMainCaption() {

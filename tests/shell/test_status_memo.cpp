@@ -1,8 +1,19 @@
 // The status memo: styled text parts and KLEN line ranges read back as one
 // text in the order they were written; cutting at the header length drops
 // lines and trailer alike; the scroll range follows the line count and the
-// longest line, without the memo holding the lines itself.
+// longest line, without the memo holding the lines itself. Appending brings
+// the end into view; text is selected with the mouse and the keyboard across
+// report, lines and failure text, copied exactly as shown, and read through
+// the accessibility text interface. These tests run offscreen and on a real
+// X server alike.
 
+#include <QAccessible>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMenu>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -14,12 +25,48 @@
 #include "shell/KlenLines.h"
 #include "shell/StatusMemo.h"
 
+// A place as the test log shows it.
+char* toString(const TMemoPos& p) {
+    return QTest::toString(QStringLiteral("(row %1, col %2)").arg(p.row).arg(p.col));
+}
+
 namespace {
 
 QTextCharFormat Red() {
     QTextCharFormat f;
     f.setForeground(QColor(255, 0, 0));
     return f;
+}
+
+QTextCharFormat Bold(int size) {
+    QTextCharFormat f;
+    f.setFontWeight(QFont::Bold);
+    f.setFontPointSize(size);
+    return f;
+}
+
+QString Clipboard() { return QGuiApplication::clipboard()->text(QClipboard::Clipboard); }
+void SetClipboard(const QString& text) { QGuiApplication::clipboard()->setText(text, QClipboard::Clipboard); }
+
+// The number of pixels in the rectangle that are clearly red.
+int RedPixels(const QImage& image, const QRect& rect) {
+    int n = 0;
+    const QRect r = rect.intersected(image.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.red() > 180 && c.green() < 90 && c.blue() < 90) ++n;
+        }
+    return n;
+}
+
+int PixelsOf(const QImage& image, const QRect& rect, const QColor& color) {
+    int n = 0;
+    const QRect r = rect.intersected(image.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            if (image.pixelColor(x, y).rgb() == color.rgb()) ++n;
+    return n;
 }
 
 }  // namespace
@@ -36,6 +83,34 @@ private:
         std::lock_guard lock(lock_);
         for (const char* t : texts) lines_.Add(t);
     }
+
+    // The memo of most selection tests: a report, tape lines (one with
+    // Cyrillic and the unassigned byte), and a red failure text.
+    //   row 0 "Report"         (the report, bold and larger)
+    //   row 1 "abc def"        (tape lines)
+    //   row 2 "Док \x98 end"
+    //   row 3 "x y"
+    //   row 4 ""               (the failure text)
+    //   row 5 "failed now"
+    //   row 6 ""
+    static QString Cp(const char* bytes) { return QString::fromStdString(platform::Cp1251ToUtf8(bytes)); }
+    static QString Shown() {
+        return QStringLiteral("Report\nabc def\n") + Cp("\xc4\xee\xea \x98 end") +
+               QStringLiteral("\nx y\n\nfailed now\n");
+    }
+    void FillShown() {
+        memo_->AppendText(QStringLiteral("Report\n"), Bold(12));
+        AddLines({"abc def", "\xc4\xee\xea \x98 end", "x y"});
+        memo_->AppendLines(0, 3);
+        memo_->AppendText(QStringLiteral("\nfailed now\n"), Red());
+        QCOMPARE(memo_->toPlainText(), Shown());
+    }
+    // Where a place is on screen: the left edge of its caret, mid-row.
+    QPoint At(TMemoPos p) const {
+        const QRect r = memo_->CaretRect(p);
+        return {r.left(), r.center().y()};
+    }
+    QWidget* View() const { return memo_->viewport(); }
 
 private slots:
     void init() {
@@ -146,7 +221,8 @@ private slots:
         memo_->ScrollToTop();
         QCOMPARE(v->value(), 0);
         QCOMPARE(h->value(), 0);
-        QCOMPARE(memo_->textCursor().position(), 0);
+        QCOMPARE(memo_->Caret(), TMemoPos{});
+        QVERIFY(!memo_->HasSelection());
     }
 
     void lineListClearedUnderneathIsNotRead() {
@@ -164,6 +240,369 @@ private slots:
         memo_->TruncateAt(2);
         QCOMPARE(memo_->ShownLineCount(), std::size_t(0));
         QCOMPARE(memo_->toPlainText(), QStringLiteral("H\n"));
+    }
+
+    void appendingBringsTheEndIntoView() {
+        memo_->AppendText(QStringLiteral("Report\n"), Bold(12));
+        QScrollBar* v = memo_->verticalScrollBar();
+        int shown = 0;
+        for (int batch = 0; batch < 30; ++batch) {
+            {
+                std::lock_guard lock(lock_);
+                for (int i = 0; i < 37; ++i) lines_.Add("line " + std::to_string(shown + i));
+            }
+            memo_->AppendLines(static_cast<std::size_t>(shown), static_cast<std::size_t>(shown + 37));
+            shown += 37;
+            QCoreApplication::processEvents();
+            // The last line shown is in view, and so is the end after it.
+            const qint64 lastRow = memo_->RowCount() - 2;
+            QCOMPARE(memo_->RowText(lastRow), QStringLiteral("line ") + QString::number(shown - 1));
+            QVERIFY(v->maximum() > 0 || batch == 0);
+            QCOMPARE(v->value(), v->maximum());
+            QVERIFY(View()->rect().contains(memo_->CaretRect({lastRow, 0})));
+            QVERIFY(View()->rect().contains(memo_->CaretRect(memo_->EndPos())));
+            QCOMPARE(memo_->Caret(), memo_->EndPos());
+        }
+        QVERIFY(v->maximum() > 30 * 37 * QFontMetrics(memo_->LineFont()).height() / 2);
+
+        // A failure mid-stream: its red text is below the lines, and in view.
+        memo_->AppendText(QStringLiteral("\n"), QTextCharFormat());
+        memo_->AppendText(QStringLiteral("Неуспешно четене на данни от ФУ!\n"), Red());
+        QCoreApplication::processEvents();
+        const qint64 redRow = memo_->RowCount() - 2;
+        QCOMPARE(memo_->RowText(redRow), QStringLiteral("Неуспешно четене на данни от ФУ!"));
+        const QRect redLine = memo_->CaretRect({redRow, 0}).united(memo_->CaretRect({redRow, 20}));
+        QVERIFY(View()->rect().contains(redLine));
+        QVERIFY2(RedPixels(View()->grab().toImage(), redLine) > 10, "the red text is drawn in view");
+
+        // A user's selection goes when more text comes, as in the rich memo.
+        memo_->SetSelection({0, 0}, {2, 1});
+        memo_->AppendText(QStringLiteral("more"), QTextCharFormat());
+        QVERIFY(!memo_->HasSelection());
+        QCOMPARE(memo_->Caret(), memo_->EndPos());
+        QCOMPARE(v->value(), v->maximum());
+
+        // The device-data read's last step: back to the first line.
+        memo_->ScrollToTop();
+        QCOMPARE(v->value(), 0);
+        QCOMPARE(memo_->Caret(), TMemoPos{});
+    }
+
+    void wideLastLineScrollsToItsEnd() {
+        // Text without a line break at its end: the view follows the end
+        // to the right, and a line break brings it back to the left edge.
+        memo_->AppendText(QString(200, QLatin1Char('w')), QTextCharFormat());
+        QScrollBar* h = memo_->horizontalScrollBar();
+        QVERIFY(h->maximum() > 0);
+        QVERIFY(h->value() > 0);
+        QVERIFY(View()->rect().contains(memo_->CaretRect(memo_->EndPos())));
+        memo_->AppendText(QStringLiteral("\n"), QTextCharFormat());
+        QCOMPARE(h->value(), 0);
+    }
+
+    void placesAndCharacterPositionsAgree() {
+        FillShown();
+        const QString shown = Shown();
+        QCOMPARE(memo_->TextLength(), qint64(shown.size()));
+        QCOMPARE(memo_->RowCount(), qint64(7));
+        const QStringList rows = shown.split(QLatin1Char('\n'));
+        for (qint64 r = 0; r < memo_->RowCount(); ++r) QCOMPARE(memo_->RowText(r), rows.at(r));
+        qint64 row = 0, col = 0;
+        for (qint64 o = 0; o <= shown.size(); ++o) {
+            QCOMPARE(memo_->PosAt(o), (TMemoPos{row, col}));
+            QCOMPARE(memo_->OffsetOf({row, col}), o);
+            if (o < shown.size()) QCOMPARE(memo_->Text(o, o + 1), shown.mid(o, 1));
+            if (o < shown.size() && shown.at(o) == QLatin1Char('\n')) {
+                ++row;
+                col = 0;
+            } else {
+                ++col;
+            }
+        }
+        // Any stretch reads back as the same stretch of the whole.
+        for (qint64 a = 0; a <= shown.size(); a += 3)
+            for (qint64 b = a; b <= shown.size(); b += 5) QCOMPARE(memo_->Text(a, b), shown.mid(a, b - a));
+        // Places past a row's end or the last row are brought back inside.
+        QCOMPARE(memo_->OffsetOf({1, 99}), qint64(QStringLiteral("Report\nabc def").size()));
+        QCOMPARE(memo_->OffsetOf({99, 0}), qint64(shown.size()));
+    }
+
+    void mouseDragAndCopyPutTheExactTextOnTheClipboard() {
+        FillShown();
+        SetClipboard(QStringLiteral("before"));
+        // From inside the report, over the tape lines, into the failure text.
+        QTest::mousePress(View(), Qt::LeftButton, {}, At({0, 2}));
+        QTest::mouseMove(View(), At({2, 5}));
+        QTest::mouseMove(View(), At({5, 3}));
+        QTest::mouseRelease(View(), Qt::LeftButton, {}, At({5, 3}));
+        const QString expected = QStringLiteral("port\nabc def\n") + Cp("\xc4\xee\xea \x98 end") +
+                                 QStringLiteral("\nx y\n\nfai");
+        QCOMPARE(memo_->SelectedText(), expected);
+        QCOMPARE(Clipboard(), QStringLiteral("before"));  // nothing copied yet
+        QTest::keyClick(memo_.get(), Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(Clipboard(), expected);
+
+        // Ctrl+Insert copies as well; a drag upwards selects the same way.
+        SetClipboard(QStringLiteral("before"));
+        QTest::mousePress(View(), Qt::LeftButton, {}, At({2, 3}));
+        QTest::mouseMove(View(), At({1, 4}));
+        QTest::mouseRelease(View(), Qt::LeftButton, {}, At({1, 4}));
+        QTest::keyClick(memo_.get(), Qt::Key_Insert, Qt::ControlModifier);
+        QCOMPARE(Clipboard(), QStringLiteral("def\n") + Cp("\xc4\xee\xea"));
+
+        // A click alone selects nothing, and copying nothing keeps the clipboard.
+        QTest::mouseClick(View(), Qt::LeftButton, {}, At({3, 1}));
+        QVERIFY(!memo_->HasSelection());
+        QCOMPARE(memo_->Caret(), (TMemoPos{3, 1}));
+        QTest::keyClick(memo_.get(), Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(Clipboard(), QStringLiteral("def\n") + Cp("\xc4\xee\xea"));
+    }
+
+    void dragBelowTheViewScrollsAndSelectsOn() {
+        memo_->AppendText(QStringLiteral("H\n"), QTextCharFormat());
+        {
+            std::lock_guard lock(lock_);
+            for (int i = 0; i < 500; ++i) lines_.Add("row " + std::to_string(i));
+        }
+        memo_->AppendLines(0, 500);
+        memo_->ScrollToTop();
+        QTest::mousePress(View(), Qt::LeftButton, {}, At({1, 0}));
+        QTest::mouseMove(View(), QPoint(20, View()->height() + 30));
+        QVERIFY(memo_->verticalScrollBar()->value() > 0);
+        const qint64 reached = memo_->Caret().row;
+        QTRY_VERIFY(memo_->Caret().row > reached + 3);  // it goes on while the button is held
+        QTest::mouseRelease(View(), Qt::LeftButton, {}, QPoint(20, View()->height() + 30));
+        QVERIFY(memo_->SelectedText().startsWith(QStringLiteral("row 0\nrow 1\n")));
+    }
+
+    void ctrlACopiesReportAndLines() {
+        FillShown();
+        SetClipboard(QString());
+        QTest::keyClick(memo_.get(), Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(memo_->Anchor(), TMemoPos{});
+        QCOMPARE(memo_->Caret(), memo_->EndPos());
+        QTest::keyClick(memo_.get(), Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(Clipboard(), Shown());
+    }
+
+    void doubleClickSelectsAWord_data() {
+        QTest::addColumn<qint64>("row");
+        QTest::addColumn<qint64>("col");
+        QTest::addColumn<QString>("word");
+        QTest::newRow("report") << qint64(0) << qint64(3) << QStringLiteral("Report");
+        QTest::newRow("tape line, second word") << qint64(1) << qint64(5) << QStringLiteral("def");
+        QTest::newRow("tape line, at a word's start") << qint64(1) << qint64(4) << QStringLiteral("def");
+        QTest::newRow("Cyrillic") << qint64(2) << qint64(1) << QStringLiteral("Док");
+        QTest::newRow("failure text") << qint64(5) << qint64(8) << QStringLiteral("now");
+        QTest::newRow("just after a word") << qint64(3) << qint64(1) << QStringLiteral("x");
+    }
+    void doubleClickSelectsAWord() {
+        QFETCH(qint64, row);
+        QFETCH(qint64, col);
+        QFETCH(QString, word);
+        FillShown();
+        QTest::mouseDClick(View(), Qt::LeftButton, {}, At({row, col}));
+        QCOMPARE(memo_->SelectedText(), word);
+    }
+
+    void shiftClickExtendsTheSelection() {
+        FillShown();
+        QTest::mouseClick(View(), Qt::LeftButton, {}, At({1, 4}));
+        QTest::mouseClick(View(), Qt::LeftButton, Qt::ShiftModifier, At({3, 1}));
+        QCOMPARE(memo_->SelectedText(), QStringLiteral("def\n") + Cp("\xc4\xee\xea \x98 end") + QStringLiteral("\nx"));
+        // Again from the same anchor, now upwards into the report.
+        QTest::mouseClick(View(), Qt::LeftButton, Qt::ShiftModifier, At({0, 4}));
+        QCOMPARE(memo_->SelectedText(), QStringLiteral("rt\nabc "));
+        QCOMPARE(memo_->Anchor(), (TMemoPos{1, 4}));
+    }
+
+    void keyboardSelection_data() {
+        QTest::addColumn<qint64>("row");
+        QTest::addColumn<qint64>("col");
+        QTest::addColumn<QList<int>>("keys");  // key | modifiers, in order
+        QTest::addColumn<QString>("selected");
+        const int S = Qt::SHIFT, C = Qt::CTRL;
+        QTest::newRow("shift+right x3") << qint64(1) << qint64(0)
+                                        << QList<int>{S | Qt::Key_Right, S | Qt::Key_Right, S | Qt::Key_Right}
+                                        << QStringLiteral("abc");
+        QTest::newRow("shift+left over a line end") << qint64(2) << qint64(0) << QList<int>{S | Qt::Key_Left}
+                                                    << QStringLiteral("\n");
+        QTest::newRow("shift+down keeps the column")
+            << qint64(1) << qint64(1) << QList<int>{S | Qt::Key_Down} << QStringLiteral("bc def\n") + Cp("\xc4");
+        QTest::newRow("shift+up into the report")
+            << qint64(1) << qint64(2) << QList<int>{S | Qt::Key_Up} << QStringLiteral("port\nab");
+        QTest::newRow("shift+end") << qint64(1) << qint64(4) << QList<int>{S | Qt::Key_End} << QStringLiteral("def");
+        QTest::newRow("shift+home") << qint64(1) << qint64(4) << QList<int>{S | Qt::Key_Home}
+                                    << QStringLiteral("abc ");
+        QTest::newRow("ctrl+shift+end") << qint64(5) << qint64(0) << QList<int>{C | S | Qt::Key_End}
+                                        << QStringLiteral("failed now\n");
+        QTest::newRow("ctrl+shift+home") << qint64(0) << qint64(3) << QList<int>{C | S | Qt::Key_Home}
+                                         << QStringLiteral("Rep");
+        QTest::newRow("shift+pgdn to the end") << qint64(3) << qint64(0) << QList<int>{S | Qt::Key_PageDown}
+                                               << QStringLiteral("x y\n\nfailed now\n");
+        QTest::newRow("shift+pgup to the start") << qint64(1) << qint64(0) << QList<int>{S | Qt::Key_PageUp}
+                                                 << QStringLiteral("Report\n");
+        QTest::newRow("a plain arrow drops the selection")
+            << qint64(1) << qint64(0) << QList<int>{S | Qt::Key_Right, Qt::Key_Right} << QString();
+        QTest::newRow("down past a short row and on keeps the column")
+            << qint64(2) << qint64(4) << QList<int>{S | Qt::Key_Down, S | Qt::Key_Down, S | Qt::Key_Down}
+            << Cp("\x98 end") + QStringLiteral("\nx y\n\nfail");
+    }
+    void keyboardSelection() {
+        QFETCH(qint64, row);
+        QFETCH(qint64, col);
+        QFETCH(QList<int>, keys);
+        QFETCH(QString, selected);
+        FillShown();
+        QTest::mouseClick(View(), Qt::LeftButton, {}, At({row, col}));
+        QCOMPARE(memo_->Caret(), (TMemoPos{row, col}));
+        for (int k : keys)
+            QTest::keyClick(memo_.get(), static_cast<Qt::Key>(k & ~Qt::KeyboardModifierMask),
+                            Qt::KeyboardModifiers(k & Qt::KeyboardModifierMask));
+        QCOMPARE(memo_->SelectedText(), selected);
+    }
+
+    void pageKeysMoveByAScreenful() {
+        {
+            std::lock_guard lock(lock_);
+            for (int i = 0; i < 1000; ++i) lines_.Add("row " + std::to_string(i));
+        }
+        memo_->AppendLines(0, 1000);
+        memo_->ScrollToTop();
+        QTest::keyClick(memo_.get(), Qt::Key_PageDown, Qt::ShiftModifier);
+        const qint64 page = memo_->Caret().row;
+        const int lineHeight = QFontMetrics(memo_->LineFont()).height();
+        QVERIFY(page >= memo_->viewport()->height() / lineHeight - 2);
+        QVERIFY(page <= memo_->viewport()->height() / lineHeight);
+        QVERIFY(memo_->SelectedText().startsWith(QStringLiteral("row 0\nrow 1\n")));
+        QTest::keyClick(memo_.get(), Qt::Key_PageDown, Qt::ShiftModifier);
+        QCOMPARE(memo_->Caret().row, 2 * page);
+        QVERIFY(View()->rect().contains(memo_->CaretRect(memo_->Caret())));
+        QTest::keyClick(memo_.get(), Qt::Key_PageUp);
+        QCOMPARE(memo_->Caret().row, page);
+        QVERIFY(!memo_->HasSelection());
+        QVERIFY(View()->rect().contains(memo_->CaretRect(memo_->Caret())));
+    }
+
+    void contextMenuCopiesAndSelectsAll() {
+        FillShown();
+        std::unique_ptr<QMenu> menu(memo_->CreateContextMenu(nullptr));
+        QStringList captions;
+        for (QAction* a : menu->actions())
+            if (!a->isSeparator()) captions << a->text();
+        QCOMPARE(captions, (QStringList{QStringLiteral("Копирай"), QStringLiteral("Избери всичко")}));
+        QAction* copy = menu->actions().first();
+        QAction* all = menu->actions().last();
+        QVERIFY(!copy->isEnabled());  // nothing selected yet
+        all->trigger();
+        QCOMPARE(memo_->SelectedText(), Shown());
+
+        // The menu as a right click opens it: Copy puts the selection on the
+        // clipboard.
+        SetClipboard(QString());
+        QStringList seen;
+        QTimer::singleShot(0, this, [&] {
+            auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!popup) return;
+            for (QAction* a : popup->actions())
+                if (!a->isSeparator()) seen << a->text() + (a->isEnabled() ? QString() : QStringLiteral(" (off)"));
+            for (QAction* a : popup->actions())
+                if (a->text() == QStringLiteral("Копирай")) a->trigger();
+            popup->close();
+        });
+        const QPoint at = At({1, 2});
+        QContextMenuEvent right(QContextMenuEvent::Mouse, at, View()->mapToGlobal(at));
+        QCoreApplication::sendEvent(View(), &right);
+        QCOMPARE(seen, (QStringList{QStringLiteral("Копирай"), QStringLiteral("Избери всичко")}));
+        QCOMPARE(Clipboard(), Shown());
+    }
+
+    void accessibleTextIsWhatIsShown() {
+        FillShown();
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(memo_.get());
+        QVERIFY(iface);
+        QAccessibleTextInterface* text = iface->textInterface();
+        QVERIFY(text);
+        QVERIFY(iface->state().readOnly);
+        QVERIFY(iface->state().multiLine);
+        const QString shown = Shown();
+        QCOMPARE(text->characterCount(), int(shown.size()));
+        QCOMPARE(text->text(0, text->characterCount()), shown);
+        QCOMPARE(text->text(9, 20), shown.mid(9, 11));
+
+        // A tape line and the failure text, line by line.
+        int start = -1, end = -1;
+        const int inLine = int(QStringLiteral("Report\nabc def\n").size()) + 2;
+        QCOMPARE(text->textAtOffset(inLine, QAccessible::LineBoundary, &start, &end),
+                 Cp("\xc4\xee\xea \x98 end") + QLatin1Char('\n'));
+        QCOMPARE(start, int(QStringLiteral("Report\nabc def\n").size()));
+        QCOMPARE(text->textAfterOffset(inLine, QAccessible::LineBoundary, &start, &end), QStringLiteral("x y\n"));
+        QCOMPARE(text->textBeforeOffset(inLine, QAccessible::LineBoundary, &start, &end), QStringLiteral("abc def\n"));
+        QCOMPARE(text->textAtOffset(inLine, QAccessible::WordBoundary, &start, &end), Cp("\xc4\xee\xea"));
+        const int failed = int(shown.indexOf(QStringLiteral("failed")));
+        QCOMPARE(text->textAtOffset(failed + 1, QAccessible::LineBoundary, &start, &end), QStringLiteral("failed now\n"));
+
+        // The caret and the selection, both ways.
+        memo_->SetSelection({1, 4}, {2, 3});
+        QCOMPARE(text->selectionCount(), 1);
+        text->selection(0, &start, &end);
+        QCOMPARE(text->text(start, end), memo_->SelectedText());
+        QCOMPARE(text->text(start, end), QStringLiteral("def\n") + Cp("\xc4\xee\xea"));
+        QCOMPARE(text->cursorPosition(), end);
+        text->setSelection(0, 0, 6);
+        QCOMPARE(memo_->SelectedText(), QStringLiteral("Report"));
+        text->removeSelection(0);
+        QCOMPARE(text->selectionCount(), 0);
+        text->setCursorPosition(failed);
+        QCOMPARE(memo_->Caret(), (TMemoPos{5, 0}));
+
+        // Geometry: the character at a point is the one drawn there.
+        const QRect r = text->characterRect(inLine);
+        QVERIFY(r.isValid());
+        QCOMPARE(text->offsetAtPoint(r.topLeft() + QPoint(0, r.height() / 2)), inLine);
+    }
+
+    void selectionIsDrawnInTheHighlightColours() {
+        FillShown();
+        memo_->SetSelection({0, 2}, {5, 3});
+        QCoreApplication::processEvents();
+        const QImage image = memo_->viewport()->grab().toImage();
+        const QColor highlight = memo_->palette().color(QPalette::Highlight);
+        // A whole tape line inside the selection is on the highlight, the
+        // unselected start of the report and end of the failure text not.
+        const auto band = [&](TMemoPos from, TMemoPos to) {
+            const QRect a = memo_->CaretRect(from), b = memo_->CaretRect(to);
+            return QRect(QPoint(a.left() + 1, a.top() + 1), QPoint(b.left() - 1, b.bottom() - 1));
+        };
+        const QRect line = band({1, 0}, {1, 7});
+        QVERIFY(PixelsOf(image, line, highlight) > line.width() * line.height() / 3);
+        // Its text is drawn in the highlighted-text colour, not the usual one.
+        QCOMPARE(PixelsOf(image, line, memo_->palette().color(QPalette::Text)), 0);
+        QVERIFY(PixelsOf(image, band({0, 0}, {0, 2}), memo_->palette().color(QPalette::Text)) > 0);
+        QCOMPARE(PixelsOf(image, band({0, 0}, {0, 2}), highlight), 0);
+        QCOMPARE(PixelsOf(image, band({5, 3}, {5, 10}), highlight), 0);
+        QVERIFY(PixelsOf(image, band({5, 0}, {5, 3}), highlight) > 0);
+        QVERIFY(PixelsOf(image, band({0, 2}, {0, 6}), highlight) > 0);
+
+        // The picture of it, for a person to look at.
+        const QString dir = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../screenshots"));
+        QVERIFY(QDir().mkpath(dir));
+        QVERIFY(memo_->grab().save(dir + QStringLiteral("/memo_selection.png")));
+    }
+
+    void cutAndClearLeaveNoSelectionBehind() {
+        FillShown();
+        const qint64 header = QStringLiteral("Report\n").size();
+        memo_->SelectAll();
+        memo_->TruncateAt(header);
+        QVERIFY(!memo_->HasSelection());
+        QCOMPARE(memo_->Caret(), memo_->EndPos());
+        QCOMPARE(memo_->SelectedText(), QString());
+        memo_->SetSelection({0, 1}, {0, 4});
+        memo_->clear();
+        QVERIFY(!memo_->HasSelection());
+        QCOMPARE(memo_->Caret(), TMemoPos{});
+        QCOMPARE(memo_->RowCount(), qint64(1));
     }
 
     void returnKeyIsLeftToTheWindow() {
