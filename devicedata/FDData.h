@@ -23,6 +23,9 @@
 #include "devicelink/EAbort.h"
 
 class TFDComm;
+namespace platform {
+class IniFile;
+}
 
 // Base of every device-data container.
 class TFDData {
@@ -162,6 +165,9 @@ protected:
     UiServices* Ui = nullptr;
 
 private:
+    // Fills an INI object with fill, then the containers from it; both under
+    // the load's failure handler.
+    void LoadFromIni(const std::function<void(platform::IniFile&)>& fill);
     void ThreadMain();
     void FireError(const std::string& message);
 
