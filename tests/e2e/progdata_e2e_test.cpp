@@ -107,6 +107,20 @@ TEST_F(ProgDataEcrE2E, HeaderLines) {
     EXPECT_EQ(lines.Lines[9], "keep");
 }
 
+// A register whose header lines have length 0 answers the attribute bytes
+// alone: eight flags and eight empty lines.
+TEST_F(ProgDataEcrE2E, HeaderLinesOfLengthZero) {
+    sim->Module<fdsim::SimBinary>().SetAnswer(0x11, std::string("\xFF\x92\x61\x10\x00\xFF\x00\x02", 8));
+    TFD_AdvLines lines;
+    lines.Lines[2] = "old";
+    ASSERT_TRUE(link->ReadAdvLines(type, lines)) << link->LastError;
+    EXPECT_EQ(lines.Count, 8);
+    EXPECT_EQ(lines.LineLen, 0);
+    EXPECT_EQ(std::vector<std::uint8_t>(lines.Flags.begin(), lines.Flags.begin() + 8),
+              (std::vector<std::uint8_t>{0x01, 0x13, 0x00, 0x02, 0x00, 0x01, 0x00, 0x10}));
+    for (std::size_t i = 0; i < 8; ++i) EXPECT_EQ(lines.Lines[i], "") << i;
+}
+
 TEST_F(ProgDataEcrE2E, PaymentsReadWrittenAndReadBack) {
     TFD_Payments pay;
     ASSERT_TRUE(link->ReadPayments(type, pay)) << link->LastError;
