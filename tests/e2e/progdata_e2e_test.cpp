@@ -239,6 +239,15 @@ TEST_F(ProgDataEcrE2E, CashiersReadWrittenAndReadBack) {
     EXPECT_EQ(back.Name, "Петя Иванова");
     EXPECT_EQ(back.Password, "90810000");
 
+    // A number beyond 32 bits and one with a plus sign are numbers too:
+    // their first eight characters go out, the sign as the digit 0.
+    n.Password = "2147483648";
+    ASSERT_TRUE(link->WriteCashier(type, n)) << link->LastError;
+    EXPECT_EQ(Model().Cashier(3)->password, (std::array<std::uint8_t, 4>{0x21, 0x47, 0x48, 0x36}));
+    n.Password = "+12";
+    ASSERT_TRUE(link->WriteCashier(type, n)) << link->LastError;
+    EXPECT_EQ(Model().Cashier(3)->password, (std::array<std::uint8_t, 4>{0x01, 0x20, 0x00, 0x00}));
+
     // A refused password leaves the device untouched.
     const std::size_t frames = Frames();
     n.Password = "12ab";
