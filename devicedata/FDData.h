@@ -128,9 +128,11 @@ public:
     // text. A load appends to the containers the writer already holds and
     // creates the missing ones; a save changes no container.
     void LoadFromFile(const std::string& fileName);
-    // The file's lines (UTF-8); null is a caller error.
+    // The file's lines (UTF-8), each item one line whatever it holds; null
+    // is a caller error.
     void LoadFromStrings(const std::vector<std::string>* list);
-    // The whole file's text (UTF-8), as both loads above end in.
+    // The whole file's text (UTF-8): CR, LF and CR LF end a line, a NUL
+    // ends the text.
     void LoadFromText(const std::string& text);
     void SaveToFile(const std::string& fileName);
     // Replaces the list's lines with the file's lines (UTF-8).
