@@ -49,6 +49,12 @@ std::int32_t StrToIntDef(const std::string& s, std::int32_t def) {
     }
 }
 
+bool FileExists(const std::string& fileName) {
+    std::error_code ec;
+    const auto status = std::filesystem::status(std::filesystem::path(fileName), ec);
+    return std::filesystem::exists(status) && !std::filesystem::is_directory(status);
+}
+
 std::int64_t PriceToHundredths(double price) {
     const double h = std::nearbyint(price * 100.0);  // the default rounding: ties to even
     if (std::isnan(h)) return 0;
@@ -245,9 +251,7 @@ std::string TFDDataWriter::LimitCommaList(std::string s) {
 
 void TFDDataWriter::LoadFromFile(const std::string& fileName) {
     try {
-        std::error_code ec;
-        if (!std::filesystem::exists(std::filesystem::path(fileName), ec))
-            throw EAbort("Файла не съществува!\r\n" + fileName);
+        if (!FileExists(fileName)) throw EAbort("Файла не съществува!\r\n" + fileName);
         // The text goes to the loader as it is: splitting it into lines only
         // to join them again would hold several copies of a large file.
         LoadFromText(platform::Cp1251ToUtf8(ReadFileBytes(fileName)));
@@ -258,19 +262,20 @@ void TFDDataWriter::LoadFromFile(const std::string& fileName) {
 
 void TFDDataWriter::LoadFromStrings(const std::vector<std::string>* list) {
     if (!list) throw EAbort("Container for operation is no assigned!");
-    std::string text;
-    for (const std::string& line : *list) {
-        text += line;
-        text += '\n';
-    }
-    LoadFromText(text);
+    // Each item is one line: joined and split again, an item holding a line
+    // break would become several lines and a NUL would end the rest.
+    LoadFromIni([list](platform::IniFile& ini) { ini.LoadFromLines(*list); });
 }
 
 void TFDDataWriter::LoadFromText(const std::string& text) {
+    LoadFromIni([&text](platform::IniFile& ini) { ini.LoadFromString(text); });
+}
+
+void TFDDataWriter::LoadFromIni(const std::function<void(platform::IniFile&)>& fill) {
     std::string label;
     try {
         platform::IniFile ini;
-        ini.LoadFromString(text);
+        fill(ini);
 
         if (ini.SectionExists(kDeviceInfo)) {
             auto& info = Obtain<TFDD_Info>(*this);

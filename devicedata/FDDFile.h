@@ -44,4 +44,8 @@ std::int64_t PriceToHundredths(double price);
 // becomes "_", so it can only ever name a file in the same folder.
 std::string FileNameWithSerial(const std::string& fileName, const std::string& serial);
 
+// True when the name is a file that can be loaded: it exists and is not a
+// folder (a folder gets the missing-file text, not a read failure).
+bool FileExists(const std::string& fileName);
+
 }  // namespace fddfile

@@ -1,10 +1,10 @@
 #include "devicedata/FDData.h"
 
 #include <condition_variable>
-#include <filesystem>
 #include <mutex>
-#include <system_error>
 #include <thread>
+
+#include "devicedata/FDDFile.h"
 
 namespace {
 
@@ -158,9 +158,7 @@ void TFDDataWriter::ExecuteFileMode() {
     switch (Mode) {
     case wmLoadFile: {
         if (FileName.empty()) throw EAbort("Не е зададен файл!");
-        std::error_code ec;
-        if (!std::filesystem::exists(std::filesystem::path(FileName), ec))
-            throw EAbort("Файла не съществува!\r\n" + FileName);
+        if (!fddfile::FileExists(FileName)) throw EAbort("Файла не съществува!\r\n" + FileName);
         LoadFromFile(FileName);
         break;
     }

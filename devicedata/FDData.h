@@ -23,6 +23,9 @@
 #include "devicelink/EAbort.h"
 
 class TFDComm;
+namespace platform {
+class IniFile;
+}
 
 // Base of every device-data container.
 class TFDData {
@@ -125,9 +128,11 @@ public:
     // text. A load appends to the containers the writer already holds and
     // creates the missing ones; a save changes no container.
     void LoadFromFile(const std::string& fileName);
-    // The file's lines (UTF-8); null is a caller error.
+    // The file's lines (UTF-8), each item one line whatever it holds; null
+    // is a caller error.
     void LoadFromStrings(const std::vector<std::string>* list);
-    // The whole file's text (UTF-8), as both loads above end in.
+    // The whole file's text (UTF-8): CR, LF and CR LF end a line, a NUL
+    // ends the text.
     void LoadFromText(const std::string& text);
     void SaveToFile(const std::string& fileName);
     // Replaces the list's lines with the file's lines (UTF-8).
@@ -162,6 +167,9 @@ protected:
     UiServices* Ui = nullptr;
 
 private:
+    // Fills an INI object with fill, then the containers from it; both under
+    // the load's failure handler.
+    void LoadFromIni(const std::function<void(platform::IniFile&)>& fill);
     void ThreadMain();
     void FireError(const std::string& message);
 

@@ -22,6 +22,10 @@ constexpr int kReadyWaitSec = 10;
 // Pause between two polls while the device prints.
 constexpr int kPrintPollMs = 500;
 
+// Follows the failure of a KLEN block: the lines shown are not the whole
+// selection.
+constexpr const char* kKlenEndedEarly = "Четенето е прекъснато преди края на КЛЕН.";
+
 }  // namespace
 
 TFDDataWriterRS::TFDDataWriterRS(const std::string& port, std::uint8_t mode, std::string fileName,
@@ -156,16 +160,18 @@ void TFDDataWriterRS::ReadKlen(TFDD_Journal& j) {
     while (count > 0) {
         data.clear();
         if (!FDComm->GetKlenBlock(count, data)) {
-            const std::string failure = "Грешка при четене \"КЛЕН\"\r\n" + FDComm->LastError + "\r\n";
+            const std::string failure =
+                "Грешка при четене \"КЛЕН\"\r\n" + FDComm->LastError + "\r\n" + kKlenEndedEarly;
             // The lines received before the failure must reach the window:
-            // after the error event the journal is freed unseen. Everything
-            // the device sent of the tape (the complete lines, the part of
-            // the failed block that did arrive, and the unfinished tail as
-            // the last line) is handed out with one more progress step.
-            // Nothing after the failure is read: the stream is out of step.
+            // after the error event the journal is freed unseen. Every
+            // complete line the device sent (those of the part of the failed
+            // block that did arrive included) is handed out with one more
+            // progress step. The unfinished tail is dropped: it is the cut-off
+            // start of a line, and shown or saved it could not be told from
+            // a whole line of the tape. Nothing after the failure is read:
+            // the stream is out of step.
             buf += data;
             j.TakeCompleteLines(buf);
-            j.FlushTail(buf);
             if (j.LineCount() > 0) LoopStep();
             throw EAbort(failure);
         }

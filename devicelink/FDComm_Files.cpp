@@ -48,9 +48,8 @@ bool IsOldPayMapForm(const std::string& version) {
     return CompareVersions(GetMajorVersion(version) + ".1902.0.0", version) < 0;
 }
 
-// Refuses an empty map, then asks the modem which form it keeps the map in.
-bool PayMapForm(TFDComm& link, const std::vector<std::uint8_t>& map, bool& oldForm) {
-    if (map.empty()) return fdlink::Fail(link, "Empty payment-type map.");
+// Asks the modem which form it keeps the map in.
+bool PayMapForm(TFDComm& link, bool& oldForm) {
     std::string version;
     if (!link.ReadModemVersion(version)) return false;
     oldForm = IsOldPayMapForm(version);
@@ -166,8 +165,10 @@ bool TFDComm::PutFileValue2(const std::string& path, const std::string& key, con
 
 bool TFDComm::ReadPayMap(std::vector<std::uint8_t>& map) {
     std::fill(map.begin(), map.end(), std::uint8_t{0});
+    // The old form sets entry 0, which an empty map does not have.
+    if (map.empty()) return fdlink::Fail(*this, "Empty payment-type map.");
     bool oldForm = false;
-    if (!PayMapForm(*this, map, oldForm)) return false;
+    if (!PayMapForm(*this, oldForm)) return false;
     const std::size_t n = map.size();
 
     if (oldForm) {
@@ -183,8 +184,10 @@ bool TFDComm::ReadPayMap(std::vector<std::uint8_t>& map) {
     std::string text;
     if (!GetFileValue2("par", "paymap", text)) return false;
     if (text.empty()) text = "A9876543210";
-    // The last character is entry 0.
-    std::string digits(text.rbegin(), text.rend());
+    // The last byte is entry 0: reversed in Windows-1251, where each
+    // character is one byte, so a letter outside ASCII shifts no entry.
+    const std::string bytes = platform::Utf8ToCp1251(text);
+    std::string digits(bytes.rbegin(), bytes.rend());
     if (digits.size() < n) digits.append(n - digits.size(), '0');
     for (std::size_t i = 0; i < n; ++i) {
         const int d = HexDigit(digits[i]);
@@ -194,8 +197,10 @@ bool TFDComm::ReadPayMap(std::vector<std::uint8_t>& map) {
 }
 
 bool TFDComm::WritePayMap(const std::vector<std::uint8_t>& map) {
+    // Entry 0 is never read here, so an empty map is written as one without
+    // entries: nothing in the old form, "0" alone in the new one.
     bool oldForm = false;
-    if (!PayMapForm(*this, map, oldForm)) return false;
+    if (!PayMapForm(*this, oldForm)) return false;
     const std::size_t n = map.size();
 
     if (oldForm) {

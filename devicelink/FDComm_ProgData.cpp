@@ -33,6 +33,23 @@ constexpr const char* kDeviceNo = "Устройството не поддърж�
 constexpr const char* kDeviceNoAlt = "Устроиството не поддържа тази функция";
 
 constexpr const char* kTooShort = "Answer from ECR is too short.";
+
+// An optional sign and one or more decimal digits, not below zero ("-0" is
+// zero); no range limit, so a long number is still a number.
+bool IsWholeNumberNotNegative(std::string_view s) {
+    bool negative = false;
+    if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
+        negative = s[0] == '-';
+        s.remove_prefix(1);
+    }
+    if (s.empty()) return false;
+    bool zero = true;
+    for (const char c : s) {
+        if (c < '0' || c > '9') return false;
+        if (c != '0') zero = false;
+    }
+    return !negative || zero;
+}
 constexpr const char* kPrinterFormat = "Unexpected format of printer answer.";
 constexpr const char* kFuvasDepNo = "Невалиден номер на департамент за ФУВАС!";
 
@@ -228,9 +245,10 @@ bool TFDComm::ReadAdvLines(std::uint8_t devType, TFD_AdvLines& lines) {
             TCmdBuffer data;
             if (!SendFDCommand(kCmdAdvLines, devType, data)) return false;
             if (data.size() % 8 != 0) return Fail(*this, "Answer from ECR is not correct. Lines count must be 8.");
-            // Eight records of an attribute byte and at least one character;
-            // an empty answer would make the line length wrap around.
-            if (data.size() < 16) return Fail(*this, kTooShort);
+            // Eight records of an attribute byte and the line's characters
+            // (none when the line length is 0); an empty answer holds no
+            // record and would make the line length wrap around.
+            if (data.empty()) return Fail(*this, kTooShort);
             lines.LineLen = static_cast<std::uint8_t>(data.size() / 8 - 1);
             takeRecords(data, 0, 8);
             return true;
@@ -598,12 +616,12 @@ bool TFDComm::ReadCashier(std::uint8_t devType, std::uint16_t no, TFD_Cashier& c
 bool TFDComm::WriteCashier(std::uint8_t devType, TFD_Cashier cashier) {
     switch (devType) {
         case fdtECR: {
-            // Only digits fit the BCD field; the text keeps the password out
-            // of every message.
-            std::int32_t value = 0;
+            // The password must be a whole decimal number of 0 or more, of
+            // any length (only its first eight characters reach the BCD
+            // field, a sign going out as the digit 0); the text keeps the
+            // password out of every message.
             const std::string& pw = cashier.Password;
-            const auto [ptr, ec] = std::from_chars(pw.data(), pw.data() + pw.size(), value);
-            if (pw.empty() || ec != std::errc() || ptr != pw.data() + pw.size() || value < 0) {
+            if (!IsWholeNumberNotNegative(pw)) {
                 return Fail(*this, "Невалидна парола за касиер! Трябва да е цифри!");
             }
             std::string digits = pw;

@@ -69,14 +69,18 @@ void TFDComm::ClosePort() {
 
 void TFDComm::FillComPortList(std::vector<std::string>* captions, std::vector<std::string>* paths) {
     if (captions == nullptr) return;
+    // The ports found stay in the list also when part of the search failed;
+    // the failure is then reported after them.
+    std::string failure;
     try {
-        for (const platform::PortEntry& e : platform::ListSerialPorts()) {
+        for (const platform::PortEntry& e : platform::ListSerialPorts(&failure)) {
             captions->push_back(e.caption);
             if (paths != nullptr) paths->push_back(e.path);
         }
     } catch (const std::exception& e) {
-        LastError = std::string("[FillComPortList]") + e.what();
+        failure = e.what();
     }
+    if (!failure.empty()) LastError = "[FillComPortList]" + failure;
 }
 
 bool TFDComm::ReadByteTimeout(std::uint8_t& b, int timeoutMs) {

@@ -73,6 +73,12 @@ std::string UpperAscii(std::string_view s) {
 
 // ---------------------------------------------------------------- config
 
+void SimConfig::SetInfo(const std::string& key, const std::string& value) {
+    const std::string k = UpperAscii(key);
+    for (auto it = info.begin(); it != info.end();) it = UpperAscii(it->first) == k ? info.erase(it) : std::next(it);
+    info[key] = value;
+}
+
 SimConfig SimConfig::Defaults(const std::string& type, int baud) {
     SimConfig c;
     c.type = type;
@@ -421,10 +427,7 @@ std::optional<std::string> SimDevice::Info(const std::string& key) const {
 }
 void SimDevice::SetInfo(const std::string& key, const std::string& value) {
     std::lock_guard lk(cfgMu_);
-    const std::string k = UpperAscii(key);
-    for (auto it = cfg_.info.begin(); it != cfg_.info.end();)
-        it = UpperAscii(it->first) == k ? cfg_.info.erase(it) : std::next(it);
-    cfg_.info[key] = value;
+    cfg_.SetInfo(key, value);
 }
 void SimDevice::EraseInfo(const std::string& key) {
     std::lock_guard lk(cfgMu_);

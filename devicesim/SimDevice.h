@@ -47,6 +47,10 @@ struct SimConfig {
     std::string version = "1.1811.0.2";  // answer to "VER"
     std::uint8_t logicalNumber = 0;      // LogN of the binary frames
 
+    // Sets the answer to "INFO <key>", replacing the entry of that key in
+    // any letter case.
+    void SetInfo(const std::string& key, const std::string& value);
+
     // A complete configuration with plausible identity values for the type.
     static SimConfig Defaults(const std::string& type = "ECR", int baud = 115200);
 };

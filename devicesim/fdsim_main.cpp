@@ -104,7 +104,8 @@ Options Parse(int argc, char** argv) {
     }
     o.cfg = fdsim::SimConfig::Defaults(type, baud);
     // Text arrives as UTF-8; the device speaks Windows-1251.
-    for (auto& [k, v] : infos) o.cfg.info[k] = platform::Utf8ToCp1251(v);
+    // Keys compare without regard to case: "fdin" replaces the default "FDIN".
+    for (auto& [k, v] : infos) o.cfg.SetInfo(k, platform::Utf8ToCp1251(v));
     if (!version.empty()) o.cfg.version = platform::Utf8ToCp1251(version);
     if (!passwordFile.empty())
         o.cfg.password = platform::Utf8ToCp1251(ReadPasswordFile(passwordFile));

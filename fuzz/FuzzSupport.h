@@ -151,8 +151,10 @@ inline bool EndsWith(std::string_view s, std::string_view suffix) {
 }
 
 // The lines of a text by the journal's rule: CR, LF and CR LF each end one
-// line (so LF CR ends two); an unfinished last piece is a line of its own.
-inline std::vector<std::string> ReferenceLines(std::string_view s) {
+// line (so LF CR ends two); an unfinished last piece is a line of its own
+// unless withTail is false (a stream that failed: the piece is the cut-off
+// start of a line).
+inline std::vector<std::string> ReferenceLines(std::string_view s, bool withTail = true) {
     std::vector<std::string> out;
     std::string cur;
     for (std::size_t i = 0; i < s.size(); ++i) {
@@ -165,7 +167,7 @@ inline std::vector<std::string> ReferenceLines(std::string_view s) {
             cur.push_back(c);
         }
     }
-    if (!cur.empty()) out.push_back(cur);
+    if (withTail && !cur.empty()) out.push_back(cur);
     return out;
 }
 

@@ -8,7 +8,8 @@
 // events; a failure has a message; and the lines it hands out, during the
 // read and at its end, are exactly the lines of everything the device sent
 // of the tape before the stream ended or failed (the same stream read
-// directly with the link's own calls), none lost, doubled or made up.
+// directly with the link's own calls), none lost, doubled or made up; after
+// a failure without the cut-off start of a line.
 
 #include <chrono>
 #include <cstddef>
@@ -34,12 +35,14 @@ std::string Status(const std::string& s) { return "\r\n" + s + "\r\n"; }
 std::string Data(const std::string& d) { return Status("OK") + "\r\n" + std::to_string(d.size()) + "\r\n" + d; }
 
 // What the link itself reads of the stream: every block's data, the part
-// of a failed block that arrived included.
-std::string StreamData(const std::uint8_t* data, std::size_t size) {
+// of a failed block that arrived included; failed tells whether a block
+// read failed.
+std::string StreamData(const std::uint8_t* data, std::size_t size, bool& failed) {
     ScriptedLink s(WireScript::Parse(data, size));
     FUZZ_CHECK(s.Open(), s.link->LastError);
     std::string all;
     int count = 0;
+    failed = false;
     if (!s.link->StartKlenRead(kParams, count)) return all;
     bool ok = true;
     while (ok && count > 0) {
@@ -47,6 +50,7 @@ std::string StreamData(const std::uint8_t* data, std::size_t size) {
         ok = s.link->GetKlenBlock(count, piece);
         all += piece;
     }
+    failed = !ok;
     return all;
 }
 
@@ -107,7 +111,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                               " errors");
     if (!errors.empty()) FUZZ_CHECK(StartsWith(errors[0], "Грешка при четене \"КЛЕН\"\r\n"), errors[0]);
 
-    const std::vector<std::string> expected = ReferenceLines(StreamData(data, size));
+    bool failed = false;
+    const std::string stream = StreamData(data, size, failed);
+    const std::vector<std::string> expected = ReferenceLines(stream, !failed);
     FUZZ_CHECK(lines == expected, std::to_string(lines.size()) + " lines handed out, expected " +
                                       std::to_string(expected.size()) + (errors.empty() ? "" : ": " + errors[0]));
     Trace(std::to_string(lines.size()) + " lines, " + (errors.empty() ? "done" : errors[0]));

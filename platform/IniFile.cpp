@@ -88,23 +88,30 @@ void IniFile::LoadFromString(const std::string& utf8Text) {
     std::size_t pos = 0;
     while (pos < text.size()) {
         const std::size_t end = FindLineEnd(text, pos);
-        std::string_view raw = text.substr(pos, end - pos);
+        current = TakeLine(current, text.substr(pos, end - pos));
         pos = NextLineStart(text, end);
-
-        std::string_view line = Trim(raw);
-        if (line.empty() || line.front() == ';') continue;
-        if (line.front() == '[' && line.back() == ']' && line.size() >= 2) {
-            current = &AddSection(std::string(Trim(line.substr(1, line.size() - 2))));
-            continue;
-        }
-        if (!current) continue;  // text before the first section
-        std::size_t eq = line.find('=');
-        if (eq == std::string_view::npos)
-            AddLine(*current, Line{std::string(), std::string(line), false});
-        else
-            AddLine(*current, Line{std::string(Trim(line.substr(0, eq))),
-                                   std::string(Trim(line.substr(eq + 1))), true});
     }
+}
+
+void IniFile::LoadFromLines(const std::vector<std::string>& lines) {
+    Clear();
+    Section* current = nullptr;
+    for (const std::string& line : lines) current = TakeLine(current, line);
+}
+
+IniFile::Section* IniFile::TakeLine(Section* current, std::string_view raw) {
+    std::string_view line = Trim(raw);
+    if (line.empty() || line.front() == ';') return current;
+    if (line.front() == '[' && line.back() == ']' && line.size() >= 2) {
+        return &AddSection(std::string(Trim(line.substr(1, line.size() - 2))));
+    }
+    if (!current) return current;  // text before the first section
+    std::size_t eq = line.find('=');
+    if (eq == std::string_view::npos)
+        AddLine(*current, Line{std::string(), std::string(line), false});
+    else
+        AddLine(*current, Line{std::string(Trim(line.substr(0, eq))), std::string(Trim(line.substr(eq + 1))), true});
+    return current;
 }
 
 std::string IniFile::SaveToString() const {

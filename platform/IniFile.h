@@ -20,6 +20,9 @@ class IniFile {
 public:
     // Parse text already converted to UTF-8 (any of CR LF / LF line ends).
     void LoadFromString(const std::string& utf8Text);
+    // Each item is one line as it stands: a CR, LF or NUL inside it is a
+    // character of that line, never a line end or the end of the text.
+    void LoadFromLines(const std::vector<std::string>& lines);
     // Read a Windows-1251 file; throws std::runtime_error with a message.
     void LoadFromFile(const std::string& path);
     // Serialise as UTF-8 text with CR LF line ends.
@@ -60,6 +63,9 @@ private:
     const Section* Find(const std::string& name) const;
     Section& AddSection(const std::string& name);
     static void AddLine(Section& s, Line line);
+    // Adds one line read from a file (trimmed, comments and blank lines
+    // skipped) and returns the section it leaves open.
+    Section* TakeLine(Section* current, std::string_view raw);
 };
 
 }  // namespace platform

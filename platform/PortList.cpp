@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <stdexcept>
+#include <mutex>
 
 #include <dirent.h>
 #include <pwd.h>
@@ -71,25 +71,51 @@ std::string PortsFolder() {
     return base + "/fdservice/ports/";
 }
 
-std::vector<PortEntry> ListSerialPorts() {
-    return ListSerialPortsIn("/sys/class/tty");
+namespace {
+std::mutex g_sysTtyMutex;
+std::string g_sysTtyFolder;  // guarded by g_sysTtyMutex; "" is the real one
+}  // namespace
+
+std::string SysClassTtyFolder() {
+    std::lock_guard<std::mutex> lock(g_sysTtyMutex);
+    return g_sysTtyFolder.empty() ? "/sys/class/tty" : g_sysTtyFolder;
 }
 
-std::vector<PortEntry> ListSerialPortsIn(const std::string& sysTty) {
-    std::vector<PortEntry> ports;
+void SetSysClassTtyFolder(const std::string& folder) {
+    std::lock_guard<std::mutex> lock(g_sysTtyMutex);
+    g_sysTtyFolder = folder;
+}
 
-    DIR* dir = ::opendir(sysTty.c_str());
-    if (!dir)
-        throw std::runtime_error("Cannot read the list of serial ports from " + sysTty + ": " +
-                                 std::strerror(errno) + ".");
-    while (const dirent* e = ::readdir(dir)) {
-        std::string name = e->d_name;
-        if (name == "." || name == "..") continue;
-        bool include = IsSerialDeviceName(name);
-        if (!include && StartsWith(name, "ttyS")) include = IsRealLegacyUart(sysTty + "/" + name);
-        if (include) ports.push_back({name, "/dev/" + name});
+std::vector<PortEntry> ListSerialPorts(std::string* error) {
+    return ListSerialPortsIn(SysClassTtyFolder(), error);
+}
+
+std::vector<PortEntry> ListSerialPortsIn(const std::string& sysTty, std::string* error) {
+    std::vector<PortEntry> ports;
+    std::string failure;
+    const auto fail = [&](int err) {
+        failure = "Cannot read the list of serial ports from " + sysTty + ": " + std::strerror(err) + ".";
+    };
+
+    // The devices read before a failure stay in the list.
+    if (DIR* dir = ::opendir(sysTty.c_str())) {
+        for (;;) {
+            errno = 0;
+            const dirent* e = ::readdir(dir);
+            if (!e) {
+                if (errno != 0) fail(errno);
+                break;
+            }
+            std::string name = e->d_name;
+            if (name == "." || name == "..") continue;
+            bool include = IsSerialDeviceName(name);
+            if (!include && StartsWith(name, "ttyS")) include = IsRealLegacyUart(sysTty + "/" + name);
+            if (include) ports.push_back({name, "/dev/" + name});
+        }
+        ::closedir(dir);
+    } else {
+        fail(errno);
     }
-    ::closedir(dir);
 
     // Virtual ports register themselves as symbolic links in the ports
     // folder; the link itself is opened, so it always leads to the current
@@ -110,6 +136,7 @@ std::vector<PortEntry> ListSerialPortsIn(const std::string& sysTty) {
         if (a.caption != b.caption) return NaturalLess(a.caption, b.caption);
         return a.path < b.path;
     });
+    if (error) *error = failure;
     return ports;
 }
 

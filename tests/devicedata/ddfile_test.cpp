@@ -593,16 +593,39 @@ TEST(DeviceDataFileLoad, LineEndsAndNul) {
     EXPECT_EQ(ops->At(0).Name, "Иван");
 }
 
+// Each item of a list of lines is one line: a CR, LF or NUL inside it
+// neither starts another line (or section) nor ends the rest.
+TEST(DeviceDataFileLoad, EachItemIsOneLine) {
+    const std::string nul(1, '\0');
+    auto l = Load({"[Cashiers]", "0=1|1|A\r\n1=7|7|B", "1=2|2|C\n[Plues]\n0=5|X|1|1|1|1|1", "2=3|3|D" + nul + "E",
+                   "3=4|4|F\rG"});
+    ASSERT_EQ(l.error, "");
+    EXPECT_EQ(l.w->DataCount(), 1);
+    auto* ops = l.w->FindData<TFDD_Operators>();
+    ASSERT_NE(ops, nullptr);
+    ASSERT_EQ(ops->Count(), 4);
+    EXPECT_EQ(ops->At(0).Number, 1);
+    EXPECT_EQ(ops->At(0).Name, "A\r\n1=7");
+    EXPECT_EQ(ops->At(1).Number, 2);
+    EXPECT_EQ(ops->At(1).Name, "C\n[Plues]\n0=5");
+    EXPECT_EQ(ops->At(2).Name, "D" + nul + "E");
+    EXPECT_EQ(ops->At(3).Name, "F\rG");
+    EXPECT_EQ(l.w->FindData<TFDD_Plues>(), nullptr);
+}
+
 TEST(DeviceDataFileLoad, FileFailuresAreWrapped) {
     TempDir dir;
     const std::string missing = (dir / "missing.ini").string();
     TFDDataWriter w(TFDDataWriter::wmLoadFile, "");
-    try {
-        w.LoadFromFile(missing);
-        FAIL();
-    } catch (const EAbort& e) {
-        EXPECT_EQ(std::string(e.what()),
-                  "Неуспешно зареждане на данни от файл:\r\nФайла не съществува!\r\n" + missing);
+    // A folder is no file either: the same text, not a read failure.
+    for (const std::string& name : {missing, dir.Path().string()}) {
+        try {
+            w.LoadFromFile(name);
+            ADD_FAILURE() << name;
+        } catch (const EAbort& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "Неуспешно зареждане на данни от файл:\r\nФайла не съществува!\r\n" + name);
+        }
     }
     const fs::path bad = dir / "bad.ini";
     WriteLines(bad, {"[Departments]", "0=1|Хляб|12.50|1|2|1|0|0|0000000000"});
@@ -804,6 +827,7 @@ TEST_F(FileJobs, Failures) {
         {TFDDataWriter::wmSaveFile, "", "Не е зададен файл!"},
         // Checked before the load: the text comes unwrapped.
         {TFDDataWriter::wmLoadFile, missing, "Файла не съществува!\r\n" + missing},
+        {TFDDataWriter::wmLoadFile, dir.Path().string(), "Файла не съществува!\r\n" + dir.Path().string()},
         {TFDDataWriter::wmRead, missing, "Internal system error!\r\nOperation not sypported by thi sclass!!!"},
         {TFDDataWriter::wmWrite, "", "Internal system error!\r\nOperation not sypported by thi sclass!!!"},
     };

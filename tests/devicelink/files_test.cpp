@@ -229,10 +229,12 @@ TEST_F(FilesLink, PortNotOpen) {
     EXPECT_EQ(map, std::vector<std::uint8_t>(4, 0));
 }
 
-TEST_F(FilesLink, EmptyPayMapIsRefused) {
+// A read of an empty map would set its entry 0: refused before anything is
+// sent. A write never reads entry 0 and goes to the device (see the e2e test).
+TEST_F(FilesLink, EmptyPayMapReadIsRefused) {
     std::vector<std::uint8_t> map;
     EXPECT_FALSE(link->ReadPayMap(map));
-    EXPECT_FALSE(link->WritePayMap(map));
+    EXPECT_EQ(link->LastError, "Empty payment-type map.");
     EXPECT_TRUE(writes.empty());
 }
 

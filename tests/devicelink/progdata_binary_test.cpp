@@ -142,7 +142,6 @@ TEST_F(ProgDataEcr, HeaderLineAnswerLengthRules) {
     const Case cases[] = {
         {100, "Answer from ECR is not correct. Lines count must be 8."},
         {0, "Answer from ECR is too short."},  // no records: the line length must not wrap
-        {8, "Answer from ECR is too short."},  // attribute bytes only
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);
@@ -151,6 +150,18 @@ TEST_F(ProgDataEcr, HeaderLineAnswerLengthRules) {
         EXPECT_FALSE(link->ReadAdvLines(1, lines));
         EXPECT_EQ(link->LastError, c.error);
         EXPECT_EQ(lines.LineLen, 0);
+    }
+    // Attribute bytes only: line length 0, eight flags and empty lines.
+    {
+        Then(Echo(0x11, std::string("\xFF\x92\x61\x00\xFF\x92\x61\x00", 8)));
+        TFD_AdvLines lines;
+        lines.Lines[0] = "old";
+        ASSERT_TRUE(link->ReadAdvLines(1, lines)) << link->LastError;
+        EXPECT_EQ(lines.Count, 8);
+        EXPECT_EQ(lines.LineLen, 0);
+        EXPECT_EQ(std::vector<std::uint8_t>(lines.Flags.begin(), lines.Flags.begin() + 8),
+                  (std::vector<std::uint8_t>{0x01, 0x13, 0x00, 0x00, 0x01, 0x13, 0x00, 0x00}));
+        for (int i = 0; i < 8; ++i) EXPECT_EQ(lines.Lines[static_cast<std::size_t>(i)], "") << i;
     }
     // The smallest answer that holds a character per line.
     Then(Echo(0x11, EcrLines(1)));
@@ -571,6 +582,12 @@ TEST_F(ProgDataEcr, CashierPasswordWrittenAsBcd) {
         {"0", "00 00 00 00"},
         {"05", "05 00 00 00"},
         {"98765432", "98 76 54 32"},
+        // Any whole number of 0 or more, however long: its first eight
+        // characters go out, a sign as the digit 0.
+        {"2147483648", "21 47 48 36"},
+        {"9999999999", "99 99 99 99"},
+        {"+12", "01 20 00 00"},
+        {"-0", "00 00 00 00"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.password);
@@ -592,7 +609,7 @@ TEST_F(ProgDataEcr, CashierPasswordWrittenAsBcd) {
 }
 
 TEST_F(ProgDataEcr, CashierPasswordThatIsNoNumberSendsNothing) {
-    for (const char* password : {"12a4", "", "-12", " 12", "abcd", "99999999999"}) {
+    for (const char* password : {"12a4", "", "-12", "-", "+", " 12", "12 ", "abcd", "0x1F", "+-1", "1.5"}) {
         SCOPED_TRACE(password);
         TFD_Cashier cashier;
         cashier.Number = 1;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "devicelink/FDCommUnit.h"
+#include "platform/PortList.h"
 #include "support/FakeClock.h"
 #include "support/ScriptedPort.h"
 
@@ -287,6 +288,32 @@ TEST_F(SerialLink, FillComPortListAppendsTheRegisteredPorts) {
     ASSERT_LT(i, captions.size());
     EXPECT_NE(paths[i].find("zzsimport7"), std::string::npos);
     EXPECT_EQ(link->LastError, "earlier");  // not cleared on success
+}
+
+// A sysfs tree that cannot be read: the registered ports are still listed,
+// and the failure follows them in LastError.
+TEST_F(SerialLink, FillComPortListKeepsThePortsFoundWhenSysfsFails) {
+    namespace fs = std::filesystem;
+    const fs::path home = fs::temp_directory_path() / ("fdlink_ports_fail_" + std::to_string(::getpid()));
+    fs::create_directories(home / "fdservice" / "ports");
+    fs::create_symlink("/dev/null", home / "fdservice" / "ports" / "fdsim4");
+    const char* old = std::getenv("XDG_CONFIG_HOME");
+    const std::string saved = old ? old : "";
+    ::setenv("XDG_CONFIG_HOME", home.c_str(), 1);
+    const std::string sys = (home / "no-sysfs").string();
+    platform::SetSysClassTtyFolder(sys);
+
+    std::vector<std::string> captions{"keep"}, paths{"keep"};
+    link->FillComPortList(&captions, &paths);
+
+    platform::SetSysClassTtyFolder("");
+    if (old) ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1); else ::unsetenv("XDG_CONFIG_HOME");
+    fs::remove_all(home);
+
+    EXPECT_EQ(captions, (std::vector<std::string>{"keep", "fdsim4"}));
+    EXPECT_EQ(paths, (std::vector<std::string>{"keep", (home / "fdservice" / "ports" / "fdsim4").string()}));
+    EXPECT_EQ(link->LastError,
+              "[FillComPortList]Cannot read the list of serial ports from " + sys + ": No such file or directory.");
 }
 
 }  // namespace

@@ -156,7 +156,7 @@ std::string LineValue(const std::string& text, const std::string& head) {
 TEST(FdsimProgram, ServesRegistersLogsWithoutPasswordAndCleansUp) {
     TempDir home;
     FdsimProcess p({"--type", "FTR", "--baud", "19200", "--name", "mydev", "--info",
-                    "FDIN=ДТ000001", "--version", "2.1810.0.1"},
+                    "FDIN=ДТ000001", "--info", "sn=gm000777", "--version", "2.1810.0.1"},
                    home.Path(), "s3cr3t");
     const std::string out = p.WaitForOutput("registered as");
     const std::string port = LineValue(out, "fdsim: port ");
@@ -173,6 +173,8 @@ TEST(FdsimProgram, ServesRegistersLogsWithoutPasswordAndCleansUp) {
         EXPECT_EQ(c.Ask("INFO TYPE"), WithData("FTR"));
         // Text given on the command line in UTF-8 goes out in Windows-1251.
         EXPECT_EQ(c.Ask("INFO FDIN"), WithData("\xC4\xD2" "000001"));
+        // A key typed in lower case replaces the default of the same key.
+        EXPECT_EQ(c.Ask("INFO SN"), WithData("gm000777"));
         EXPECT_EQ(c.Ask("VER"), WithData("2.1810.0.1"));
     }
     p.WaitForOutput("VER", 5000);

@@ -503,6 +503,29 @@ TEST_F(DeviceDataJobE2E, EntryNumbersBelowOneAddressNoPlace) {
     EXPECT_EQ(std::count(out.statusTexts.begin(), out.statusTexts.end(), "Запис департаменти (3 от 3)"), 1);
 }
 
+// A payment-type list without entries writes an empty map and goes on to
+// the names: a cash register gets four blank names; a text register has no
+// payment to write, and the names step fails with its own text.
+TEST_F(DeviceDataJobE2E, EmptyPaymentListWritesAnEmptyMapAndGoesOnToTheNames) {
+    TempDir dir;
+    const std::string file = dir / "empty.ini";
+    std::ofstream(file, std::ios::binary) << W("[PaymentTypes]\r\nNameLength=6\r\n");
+
+    SimHarness ecr(fdsim::SimConfig::Defaults("ECR"));
+    PrepareEcr(ecr, true);
+    Outcome out = Run(MakeWriter(ecr, TFDDataWriter::wmWrite, file, 0));
+    ASSERT_TRUE(out.errors.empty()) << out.errors[0];
+    EXPECT_EQ(ecr->Module<fdsim::SimProgData>().EcrPayments(), (std::array<std::string, 4>{"      ", "      ", "      ", "      "}));
+
+    SimHarness etr(fdsim::SimConfig::Defaults("ETR"));
+    PrepareEtr(etr, false);
+    etr->SetVersion("18.1902.0.0");
+    out = Run(MakeWriter(etr, TFDDataWriter::wmWrite, file, 0));
+    ASSERT_EQ(out.errors.size(), 1u);
+    EXPECT_EQ(out.errors[0].rfind("Грешка при запис \"Видове плащания-име\"\r\n\r\n", 0), 0u) << out.errors[0];
+    EXPECT_EQ(etr->Module<fdsim::SimFiles>().Value("par", "1paymap"), "0");
+}
+
 // After the header-lines document is stored the device must be ready
 // again within 20 s; each other answer of its ping has a text of its own.
 // The link's clock runs faster, so the 20 s of a busy device pass quickly.

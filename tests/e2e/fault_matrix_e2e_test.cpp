@@ -394,9 +394,9 @@ TEST_P(FaultMatrixE2E, EndsWithOneClearErrorAndCleansUp) {
         EXPECT_EQ(OpenDescriptorsOn(sim.Path()), descriptorsBefore);
     }
 
-    // Every KLEN line that arrived before the fault reached the caller, in
-    // order, and nothing else did: the complete lines, then what came of
-    // the line the fault cut, as the last line.
+    // Every complete KLEN line that arrived before the fault reached the
+    // caller, in order, and nothing else did: not the start of the line the
+    // fault cut.
     if (c.phase == Phase::KlenBlocks) {
         std::size_t arrived = tape.size();
         switch (c.fault) {
@@ -420,7 +420,6 @@ TEST_P(FaultMatrixE2E, EndsWithOneClearErrorAndCleansUp) {
                 cur.push_back(ch);
             }
         }
-        if (!cur.empty()) expected.push_back(platform::Cp1251ToUtf8(cur));
         EXPECT_EQ(lines.size(), expected.size()) << (errors.empty() ? std::string() : errors[0]);
         for (std::size_t i = 0; i < std::min(lines.size(), expected.size()); ++i) {
             ASSERT_EQ(lines[i], expected[i]) << "line " << i;

@@ -231,6 +231,11 @@ TEST_F(FilesE2E, PayMapOldForm) {
     EXPECT_EQ(files.ReceivedText(),
               (std::vector<std::string>{"PUT par 1PType2=1", "PUT par 2PType2=1", "PUT par 1PType3=2",
                                         "PUT par 2PType3=2", "PUT par 1PType4=3", "PUT par 2PType4=3"}));
+
+    // A map without entries writes no key in this form.
+    files.ClearReceived();
+    ASSERT_TRUE(link->WritePayMap({})) << link->LastError;
+    EXPECT_TRUE(files.ReceivedText().empty());
 }
 
 TEST_F(FilesE2E, PayMapNewForm) {
@@ -251,6 +256,10 @@ TEST_F(FilesE2E, PayMapNewForm) {
         std::vector<std::uint8_t> three(3, 9);
         ASSERT_TRUE(link->ReadPayMap(three));
         EXPECT_EQ(three, (std::vector<std::uint8_t>{0, 15, 0}));
+        // A letter outside ASCII is one byte on the device: one entry, read as 0.
+        files.SetValue2("par", "paymap", "3\xC6" "210");  // "3Ж210" in Windows-1251
+        ASSERT_TRUE(link->ReadPayMap(six)) << link->LastError;
+        EXPECT_EQ(six, (std::vector<std::uint8_t>{0, 1, 2, 0, 3, 0})) << version;
 
         files.ClearReceived();
         ASSERT_TRUE(link->WritePayMap({200, 1, 2, 3})) << link->LastError;
@@ -259,6 +268,10 @@ TEST_F(FilesE2E, PayMapNewForm) {
         EXPECT_EQ(files.ReceivedText(), (std::vector<std::string>{"PUT par 1paymap=3210", "PUT par 2paymap=3210"}));
         ASSERT_TRUE(link->WritePayMap({0, 26, 10}));
         EXPECT_EQ(files.Value("par", "1paymap"), "A10");
+        // A map without entries: entry 0 alone, always "0".
+        files.ClearReceived();
+        ASSERT_TRUE(link->WritePayMap({})) << link->LastError;
+        EXPECT_EQ(files.ReceivedText(), (std::vector<std::string>{"PUT par 1paymap=0", "PUT par 2paymap=0"}));
     }
 }
 

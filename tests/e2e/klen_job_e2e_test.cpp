@@ -232,37 +232,64 @@ TEST_F(KlenJobE2E, CancelDuringTheReadEndsItNormallyWithTheLinesSoFar) {
     ExpectPortReleased();
 }
 
-TEST_F(KlenJobE2E, AFailureMidStreamKeepsTheLinesReceivedBeforeIt) {
-    auto& k = Klen();
-    k.SetTape(fdsim::SimKlen::GenerateTape({.lines = 3000}));
-    k.SetBlockSize(1000);
-    fdsim::KlenFaults f;
-    f.missingCrAfterBlock = 6;  // block 6 arrives, then the stream is out of step
-    k.SetFaults(f);
-
-    RunToEnd(MakeWriter(TFDDataWriter::wmRead, kAllDates));
-    ASSERT_EQ(out.errors.size(), 1u);
-    EXPECT_EQ(out.errors[0].rfind("Грешка при четене \"КЛЕН\"\r\nError reading device KLEN [B]:\r\n", 0), 0u)
-        << out.errors[0];
-    EXPECT_EQ(out.done, 0);
-
-    // What blocks 0 to 6 carried reached the caller before the error event:
-    // their complete lines, and the unfinished tail as the last line. Block
-    // 6 itself arrived whole (only the CR after it is missing), so its text
-    // is tape text too.
-    const std::string received = platform::Cp1251ToUtf8(
-        fdsim::SimKlen::Join(*k.Tape()).substr(0, 7 * 1000));
-    Lines expected;
-    {
-        TFDD_Journal ref(1, "");
-        std::string buf = received;
-        ref.TakeCompleteLines(buf);
-        ref.FlushTail(buf);
-        expected = ref.TakeLines();
+// A read that fails mid-stream hands out every complete line received
+// before the failure, those of the failed block included, and never the
+// cut-off start of a line: shown or saved, such a fragment could not be
+// told from a line of the tape. The failure text says the read ended early.
+class KlenJobFailureE2E : public KlenJobE2E {
+protected:
+    void SetUp() override {
+        KlenJobE2E::SetUp();
+        Klen().SetTape(fdsim::SimKlen::GenerateTape({.lines = 3000}));
+        Klen().SetBlockSize(1000);
+        tape = TapeLines();
+        stream = fdsim::SimKlen::Join(*Klen().Tape());
+        // A byte in the middle of a line of block 3: the line end after
+        // 3500, less a few characters.
+        midLine = static_cast<std::int64_t>(stream.find('\r', 3500)) - 5;
+        ASSERT_NE(stream[static_cast<std::size_t>(midLine) - 1], '\n');
     }
-    ASSERT_FALSE(expected.empty());
-    EXPECT_EQ(out.lines, expected);
-    ExpectPortReleased();
+
+    // Runs a read against the faults; arrived: the stream bytes the device
+    // sent before the failure.
+    void ExpectEndedEarly(const fdsim::KlenFaults& faults, std::size_t arrived) {
+        out = Outcome{};
+        Klen().SetFaults(faults);
+        TimeLapseClock fast(5);
+        RunToEnd(MakeWriter(TFDDataWriter::wmRead, kAllDates, std::make_unique<TFDComm>(sim.Path(), 0, nullptr, &fast)));
+        ASSERT_EQ(out.errors.size(), 1u);
+        EXPECT_EQ(out.done, 0);
+        const std::string& e = out.errors[0];
+        EXPECT_EQ(e.rfind("Грешка при четене \"КЛЕН\"\r\nError reading device KLEN [B]:\r\n", 0), 0u) << e;
+        const std::string early = "\r\nЧетенето е прекъснато преди края на КЛЕН.";
+        ASSERT_GE(e.size(), early.size());
+        EXPECT_EQ(e.substr(e.size() - early.size()), early) << e;
+
+        // The tape lines whose line end had arrived, whole and in order;
+        // nothing of the line the failure cut.
+        const auto complete = static_cast<std::size_t>(
+            std::count(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(arrived), '\r'));
+        ASSERT_GT(complete, 100u);
+        EXPECT_EQ(out.lines, Lines(tape.begin(), tape.begin() + static_cast<std::ptrdiff_t>(complete)));
+        ExpectPortReleased();
+    }
+
+    Lines tape;
+    std::string stream;
+    std::int64_t midLine = 0;
+};
+
+TEST_F(KlenJobFailureE2E, TheLinkDropsInsideALine) {
+    ExpectEndedEarly(fdsim::KlenFaults{.dropAtByte = midLine}, static_cast<std::size_t>(midLine));
+}
+
+TEST_F(KlenJobFailureE2E, TheDeviceStallsInsideALinePastTheWait) {
+    ExpectEndedEarly(fdsim::KlenFaults{.stallAtByte = midLine, .stallMs = 5000}, static_cast<std::size_t>(midLine));
+}
+
+TEST_F(KlenJobFailureE2E, TheCrAfterABlockIsMissing) {
+    // Block 6 arrives whole, then the stream is out of step.
+    ExpectEndedEarly(fdsim::KlenFaults{.missingCrAfterBlock = 6}, 7 * 1000);
 }
 
 TEST_F(KlenJobE2E, PasswordProtectedDevice) {

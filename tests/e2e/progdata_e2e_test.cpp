@@ -107,6 +107,20 @@ TEST_F(ProgDataEcrE2E, HeaderLines) {
     EXPECT_EQ(lines.Lines[9], "keep");
 }
 
+// A register whose header lines have length 0 answers the attribute bytes
+// alone: eight flags and eight empty lines.
+TEST_F(ProgDataEcrE2E, HeaderLinesOfLengthZero) {
+    sim->Module<fdsim::SimBinary>().SetAnswer(0x11, std::string("\xFF\x92\x61\x10\x00\xFF\x00\x02", 8));
+    TFD_AdvLines lines;
+    lines.Lines[2] = "old";
+    ASSERT_TRUE(link->ReadAdvLines(type, lines)) << link->LastError;
+    EXPECT_EQ(lines.Count, 8);
+    EXPECT_EQ(lines.LineLen, 0);
+    EXPECT_EQ(std::vector<std::uint8_t>(lines.Flags.begin(), lines.Flags.begin() + 8),
+              (std::vector<std::uint8_t>{0x01, 0x13, 0x00, 0x02, 0x00, 0x01, 0x00, 0x10}));
+    for (std::size_t i = 0; i < 8; ++i) EXPECT_EQ(lines.Lines[i], "") << i;
+}
+
 TEST_F(ProgDataEcrE2E, PaymentsReadWrittenAndReadBack) {
     TFD_Payments pay;
     ASSERT_TRUE(link->ReadPayments(type, pay)) << link->LastError;
@@ -224,6 +238,15 @@ TEST_F(ProgDataEcrE2E, CashiersReadWrittenAndReadBack) {
     EXPECT_EQ(back.Number, 3);
     EXPECT_EQ(back.Name, "Петя Иванова");
     EXPECT_EQ(back.Password, "90810000");
+
+    // A number beyond 32 bits and one with a plus sign are numbers too:
+    // their first eight characters go out, the sign as the digit 0.
+    n.Password = "2147483648";
+    ASSERT_TRUE(link->WriteCashier(type, n)) << link->LastError;
+    EXPECT_EQ(Model().Cashier(3)->password, (std::array<std::uint8_t, 4>{0x21, 0x47, 0x48, 0x36}));
+    n.Password = "+12";
+    ASSERT_TRUE(link->WriteCashier(type, n)) << link->LastError;
+    EXPECT_EQ(Model().Cashier(3)->password, (std::array<std::uint8_t, 4>{0x01, 0x20, 0x00, 0x00}));
 
     // A refused password leaves the device untouched.
     const std::size_t frames = Frames();

@@ -2,9 +2,9 @@
 // reads, KLEN prints, device-data reads), each with a fault drawn from a
 // fixed-seed generator, over a real termios port on a pseudo-terminal. Every
 // job ends with exactly one event; a job without a fault reads everything;
-// a failed KLEN read still hands out the lines that came before the fault;
-// and at the end no worker, thread or descriptor is left over. The
-// sanitizers of the test build report any leak when the program ends.
+// a failed KLEN read still hands out the complete lines that came before
+// the fault; and at the end no worker, thread or descriptor is left over.
+// The sanitizers of the test build report any leak when the program ends.
 
 #include <gtest/gtest.h>
 
@@ -266,15 +266,11 @@ TEST_F(SoakE2E, ManyJobsWithRandomFaultsLeaveNothingBehind) {
             if (out.done == 1) {
                 ASSERT_EQ(out.lines, tape);
             } else {
-                // The lines that came before the fault, in order; the last may
-                // be the start of the tape line the fault cut.
+                // The complete lines that came before the fault, in order;
+                // never the start of the tape line the fault cut.
                 ASSERT_LE(out.lines.size(), tape.size());
                 for (std::size_t i = 0; i < out.lines.size(); ++i) {
-                    if (i + 1 < out.lines.size()) {
-                        ASSERT_EQ(out.lines[i], tape[i]) << "line " << i;
-                    } else {
-                        ASSERT_EQ(tape[i].rfind(out.lines[i], 0), 0u) << "line " << i << ": " << out.lines[i];
-                    }
+                    ASSERT_EQ(out.lines[i], tape[i]) << "line " << i;
                 }
             }
         } else if (p.job == Job::DeviceData && out.done == 1) {

@@ -200,12 +200,25 @@ TEST(ListSerialPorts, PicksSerialDevicesFromAPreparedSysfsTree) {
     EXPECT_EQ(captions, expected);
 }
 
-TEST(ListSerialPorts, AnUnreadableSysfsFolderIsAnError) {
+// An unreadable sysfs folder is reported, but the ports folder is still
+// read: a virtual port stays usable.
+TEST(ListSerialPorts, AnUnreadableSysfsFolderIsReportedAfterThePortsFolder) {
     TempDir tmp;
-    try {
-        platform::ListSerialPortsIn(tmp.path() + "/no-such-class");
-        FAIL() << "no error";
-    } catch (const std::runtime_error& e) {
-        EXPECT_NE(std::string(e.what()).find("no-such-class"), std::string::npos) << e.what();
-    }
+    ScopedEnv xdg("XDG_CONFIG_HOME", tmp.path().c_str());
+    const std::string folder = PortsFolder();
+    fs::create_directories(folder);
+    fs::create_symlink("/dev/null", folder + "fdsim3");
+
+    std::string error = "stale";
+    const auto all = platform::ListSerialPortsIn(tmp.path() + "/no-such-class", &error);
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].caption, "fdsim3");
+    EXPECT_EQ(all[0].path, folder + "fdsim3");
+    EXPECT_EQ(error, "Cannot read the list of serial ports from " + tmp.path() +
+                         "/no-such-class: No such file or directory.");
+
+    // Read without failure: the error is emptied.
+    TempDir sys;
+    platform::ListSerialPortsIn(sys.path(), &error);
+    EXPECT_EQ(error, "");
 }

@@ -417,6 +417,7 @@ private slots:
         QCOMPARE(red, int(n) + 1);
         QCOMPARE(shown.value(int(n)), QString());
         QVERIFY(shown.value(red + 1).startsWith(QStringLiteral("Грешка при четене \"КЛЕН\"")));
+        QVERIFY(KlenText().contains(QStringLiteral("Четенето е прекъснато преди края на КЛЕН.")));
         QTextCursor c = w_->StatusMemo->trailerDocument()->find(QStringLiteral("Неуспешно четене на данни от ФУ!"));
         QCOMPARE(c.charFormat().foreground().color(), QColor(255, 0, 0));
         // The memo followed the lines down to the red text: it is in view,
@@ -441,10 +442,11 @@ private slots:
         QVERIFY(w_->AReadFDData->isEnabled());
         QVERIFY(w_->ASaveToFile->isEnabled());
 
+        // Whole tape lines only: the line the drop cut is neither shown
+        // nor saved.
         saveAs_ = dir_->path() + QStringLiteral("/failed.txt");
         w_->ASaveToFile->trigger();
-        QVERIFY(ReadFile(saveAs_).startsWith(FileBytesOf(*Klen().Tape(), n - 1)));
-        QCOMPARE(ReadFile(saveAs_).count("\r\n"), qsizetype(n));
+        QCOMPARE(ReadFile(saveAs_), FileBytesOf(*Klen().Tape(), n));
 
         // Shown lines stay put after the job's messages have all run.
         QTest::qWait(100);
