@@ -288,6 +288,11 @@ TEST_F(SoakE2E, ManyJobsWithRandomFaultsLeaveNothingBehind) {
     EXPECT_LT(failures, kRuns);
     // Nothing grew over the session.
     EXPECT_EQ(CountEntries("/proc/self/fd"), fdsBefore);
+    // A writer's thread is detached and counts itself gone just before it
+    // returns; on a loaded machine the system may still list it a moment.
+    // Any thread still there after a few seconds was left behind.
+    for (int i = 0; i < 500 && CountEntries("/proc/self/task") > threadsBefore; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(CountEntries("/proc/self/task"), threadsBefore);
     EXPECT_LT(took, std::chrono::seconds(60));
 }
