@@ -148,6 +148,21 @@ bool HasControlByte(const std::string& utf8) {
     return false;
 }
 
+// The writers' rule for the extra fields of a "flg" line: they go out as
+// they are (the reader empties what is no number), so they may hold any
+// text but what would break the line: a field separator or a control byte.
+bool ExtraFitsTheLine(const std::string& s) { return s.find(',') == std::string::npos && !HasControlByte(s); }
+
+// Outer blanks removed, and nothing else: a control byte is a character of
+// an escaped text like any other (a line break goes out escaped), so what
+// the reader took from a device the writer gives back.
+std::string TrimBlanks(std::string_view s) {
+    std::size_t b = 0, e = s.size();
+    while (b < e && s[b] == ' ') ++b;
+    while (e > b && s[e - 1] == ' ') --e;
+    return std::string(s.substr(b, e - b));
+}
+
 // One line of a record: its key and the fields after it.
 struct RecordLine {
     std::string key;
@@ -443,10 +458,10 @@ std::string TFDComm::FormatDepartment(const TFD_Department& d) {
     if (d.Group < 1 || d.Group > 30) Reject("Invalid DEP group: " + std::to_string(d.Group));
     if (d.TaxGroup < 1 || d.TaxGroup > 8) Reject("Invalid DEP Tax group: " + std::to_string(d.TaxGroup));
     if (d.PayType < 1 || d.PayType > 11) Reject("Invalid DEP Pay type: " + std::to_string(d.PayType));
-    // The extras go out raw: what the reader would not take back as a
-    // number could shift the fields or start a line of its own.
-    if (!ExtraIsValid(d.Extra1)) Reject("Invalid DEP Extra1: " + d.Extra1);
-    if (!ExtraIsValid(d.Extra2)) Reject("Invalid DEP Extra2: " + d.Extra2);
+    // The extras go out raw: a comma would shift the fields, a line break
+    // start a line of its own.
+    if (!ExtraFitsTheLine(d.Extra1)) Reject("Invalid DEP Extra1: " + d.Extra1);
+    if (!ExtraFitsTheLine(d.Extra2)) Reject("Invalid DEP Extra2: " + d.Extra2);
     std::string s;
     s += "dep," + std::to_string(d.Number) + "," + EscapeText(d.Name) + "\r\n";
     s += "prc," + PriceText(d.Price) + "," + std::to_string(d.TaxGroup) + "\r\n";
@@ -475,16 +490,19 @@ std::string TFDComm::FormatPlu(const TFD_PLU& p) {
     // The bar codes go out raw, in the record and in the file path: a line
     // break would end the "bar" line or the command early.
     if (HasControlByte(p.Barcodes)) Reject("Plu barcodes list holds a control character");
-    if (!ExtraIsValid(p.Extra1)) Reject("Invalid PLU Extra1: " + p.Extra1);
-    if (!ExtraIsValid(p.Extra2)) Reject("Invalid PLU Extra2: " + p.Extra2);
+    if (!ExtraFitsTheLine(p.Extra1)) Reject("Invalid PLU Extra1: " + p.Extra1);
+    if (!ExtraFitsTheLine(p.Extra2)) Reject("Invalid PLU Extra2: " + p.Extra2);
     std::string s;
     s += "plu," + std::to_string(p.Number) + "," + EscapeText(p.Name) + "\r\n";
     s += "bar," + p.Barcodes + "\r\n";
     s += "prc," + PriceText(p.Price) + "," + std::to_string(p.TaxGroup) + "\r\n";
     s += "dep," + std::to_string(p.Department) + "," + std::to_string(p.Group);
     // Escaped, as the reader unescapes it: a comma or line break in it must
-    // not add fields or lines.
-    if (!p.DepExtra.empty()) s += "," + EscapeText(Trim(p.DepExtra));
+    // not add fields or lines. An extra that is all blanks is no extra: a
+    // separator without a field after it would read back as none and write
+    // a different line the next time.
+    const std::string depExtra = TrimBlanks(p.DepExtra);
+    if (!depExtra.empty()) s += "," + EscapeText(depExtra);
     s += "\r\n";
     s += ItemFlagLine(p.Flags, p.PayType, p.Extra1, p.Extra2);
     return s;

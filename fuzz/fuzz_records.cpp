@@ -8,8 +8,10 @@
 // with its kind's text, the key and a line break; a writer either refuses
 // with an abort (its range checks) or writes lines that parse back into a
 // record that writes the same text again (so nothing in a field can add a
-// field or a line); an escaped text holds no separator or line break and
-// reads back as the text, unless the text itself held an escape.
+// field or a line) and whose text fields are those first read (so no byte of
+// a field is lost on the way; the PLU's department extra loses only its
+// outer blanks); an escaped text holds no separator or line break and reads
+// back as the text, unless the text itself held an escape.
 
 #include <cstddef>
 #include <cstdint>
@@ -44,6 +46,23 @@ std::string Write(Writer<Rec> writer, const Rec& rec, bool& refused) {
     }
 }
 
+std::string WithoutOuterBlanks(const std::string& s) {
+    const std::size_t b = s.find_first_not_of(' ');
+    if (b == std::string::npos) return {};
+    return s.substr(b, s.find_last_not_of(' ') - b + 1);
+}
+
+// The text fields a record read from its own written text must give back.
+std::string Fields(const TFD_Cashier& r) { return r.Name + "|" + r.Password; }
+std::string Fields(const TFD_Department& r) { return r.Name + "|" + r.Extra1 + "|" + r.Extra2; }
+std::string Fields(const TFD_Payment& r) { return r.Name; }
+std::string Fields(const TFD_PLU& r) {
+    return r.Name + "|" + r.Barcodes + "|" + WithoutOuterBlanks(r.DepExtra) + "|" + r.Extra1 + "|" + r.Extra2;
+}
+std::string Fields(const TFD_Customer& r) {
+    return r.Extra + "|" + r.Name + "|" + r.EIK + "|" + r.Address1 + "|" + r.Address2 + "|" + r.MOL;
+}
+
 template <class Rec>
 void Check(TFDComm& link, Parser<Rec> parser, Writer<Rec> writer, const char* wrap, std::int32_t no,
            const std::string& text) {
@@ -74,6 +93,7 @@ void Check(TFDComm& link, Parser<Rec> parser, Writer<Rec> writer, const char* wr
     Rec again;
     link.LastError = kSentinel;
     FUZZ_CHECK((link.*parser)(no, first, again), "its own text does not parse: " + link.LastError + "\n" + Printable(first));
+    FUZZ_CHECK(Fields(again) == Fields(rec), Printable(Fields(rec)) + "\n  read back as\n  " + Printable(Fields(again)));
     const std::string second = Write(writer, again, refused);
     FUZZ_CHECK(!refused, "a record read from its own text is refused");
     FUZZ_CHECK(second == first, Printable(first) + "\n  became\n  " + Printable(second));

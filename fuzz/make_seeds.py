@@ -9,7 +9,6 @@ byte by d * 25 ms. Run it again after changing a seed; the files it writes
 are kept in the repository.
 """
 import os
-import shutil
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 CORPUS = os.path.join(HERE, "corpus")
@@ -203,10 +202,10 @@ SEEDS["fuzz_klenjob"] = dict(SEEDS["fuzz_klen"])
 
 def main():
     for target, seeds in SEEDS.items():
+        # The folder also keeps the inputs of the long runs (named by their
+        # SHA-1) and the regression inputs: only the named seeds are rewritten.
         d = os.path.join(CORPUS, target)
-        if os.path.isdir(d):
-            shutil.rmtree(d)
-        os.makedirs(d)
+        os.makedirs(d, exist_ok=True)
         for name, data in seeds.items():
             with open(os.path.join(d, name), "wb") as f:
                 f.write(data)

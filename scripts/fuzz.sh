@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (the "fuzz" preset: clang, ASan + UBSan) and
-# runs each one for a fixed time, starting from the seed corpus kept in
-# fuzz/corpus/<target>.
+# runs each one for a fixed time, starting from the corpus kept in
+# fuzz/corpus/<target> (seeds, regression inputs and what the long runs of
+# scripts/fuzz_long.sh reached; see fuzz/README.md).
 #
 #   bash scripts/fuzz.sh          20 seconds per target (what CI runs)
 #   bash scripts/fuzz.sh 600      ten minutes per target, by hand

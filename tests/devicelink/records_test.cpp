@@ -519,9 +519,20 @@ TEST(RecordFormat, Plu) {
         {"Department", plu([](TFD_PLU& p) { p.Department = 101; }), "Invalid PLU Department: 101", true},
         {"TaxGroup", plu([](TFD_PLU& p) { p.TaxGroup = 9; }), "Invalid PLU Tax group: 9", true},
         {"PayType", plu([](TFD_PLU& p) { p.PayType = 12; }), "Invalid PLU Pay type: 12", true},
-        {"Extra1NotANumber", plu([](TFD_PLU& p) { p.Extra1 = "abc"; }), "Invalid PLU Extra1: abc", true},
+        // The extras go out as they are, numbers or not (a device-data file
+        // keeps any text in them); only what would break the line is refused.
+        {"Extra1NotANumber", plu([](TFD_PLU& p) { p.Extra1 = "abc"; }),
+         "plu,17,Хляб^x2c; бял\r\nbar,111,222\r\nprc,1.2,2\r\ndep,3,1\r\nflg,0021,0,abc,\r\n", false},
+        {"Extra1NegativeExtra2Cyrillic", plu([](TFD_PLU& p) {
+             p.Extra1 = "-2";
+             p.Extra2 = "две ^x2c;";
+         }),
+         "plu,17,Хляб^x2c; бял\r\nbar,111,222\r\nprc,1.2,2\r\ndep,3,1\r\nflg,0021,0,-2,две ^x2c;\r\n", false},
         {"Extra2WouldShiftFields", plu([](TFD_PLU& p) { p.Extra2 = "1,5"; }), "Invalid PLU Extra2: 1,5", true},
-        {"Extra1Negative", plu([](TFD_PLU& p) { p.Extra1 = "-2"; }), "Invalid PLU Extra1: -2", true},
+        {"Extra1WithLineBreak", plu([](TFD_PLU& p) { p.Extra1 = "1\nflg,FFFF"; }), "Invalid PLU Extra1: 1\nflg,FFFF",
+         true},
+        {"Extra2WithNul", plu([](TFD_PLU& p) { p.Extra2 = std::string("5\0", 2); }),
+         "Invalid PLU Extra2: 5", true},  // what() ends at the NUL
     });
 }
 
@@ -552,6 +563,11 @@ TEST(RecordFormat, DepartmentCashierPaymentCustomer) {
         {"DepPay", dep([](TFD_Department& d) { d.PayType = 0; }), "Invalid DEP Pay type: 0", true},
         {"DepExtraWithLineBreak", dep([](TFD_Department& d) { d.Extra1 = "1\r\ndep,1,X"; }),
          "Invalid DEP Extra1: 1\r\ndep,1,X", true},
+        {"DepExtraNotANumber", dep([](TFD_Department& d) { d.Extra1 = "x"; }),
+         "dep,4,Хранителни\r\nprc,12.5,2\r\nflg,0008,0,x,\r\n", false},
+        {"DepExtra2WouldShiftFields", dep([](TFD_Department& d) { d.Extra2 = "1,5"; }), "Invalid DEP Extra2: 1,5",
+         true},
+        {"DepExtra2WithTab", dep([](TFD_Department& d) { d.Extra2 = "\t"; }), "Invalid DEP Extra2: \t", true},
         {"Cashier", cas([](TFD_Cashier&) {}), "oper,3,Иван^x2c; старши\r\npass,0000\r\nflg,000F\r\n", false},
         {"VacantCashier", cas([](TFD_Cashier& c) {
              c.Name = " ";
@@ -682,6 +698,40 @@ TEST(RecordRoundTrip, WrittenRecordsReadBackUnchanged) {
     EXPECT_EQ(k2.Name, tricky);
     EXPECT_EQ(k2.Password, tricky);
     EXPECT_EQ(k2.Flags, 0x0A);
+}
+
+// The extra of a PLU's "dep" line is escaped text: every byte the reader
+// takes from it, a control byte too, the writer gives back (a line break
+// escaped, the rest as it is), and only outer blanks go. A record read from
+// a device therefore writes the same text each time it passes through.
+TEST(RecordRoundTrip, DepartmentExtraKeepsItsControlBytes) {
+    const std::string nul(1, '\0');
+    struct Case {
+        const char* name;
+        std::string field;     // the extra as the device file holds it
+        std::string extra;     // DepExtra read from it
+        std::string written;   // the "dep" line written back
+    };
+    const std::vector<Case> cases = {
+        {"Nul", nul, nul, "dep,3,1," + nul},
+        {"ControlBytesInside", "a\x01" "b\x1F", "a\x01" "b\x1F", "dep,3,1,a\x01" "b\x1F"},
+        {"OuterControlBytesAreNoBlanks", "\t x \x7F", "\t x \x7F", "dep,3,1,\t x \x7F"},
+        {"EscapedLineBreakOnly", "^xd;^xa;", "\r\n", "dep,3,1,^xd;^xa;"},
+        {"OuterBlanksGo", "  x\x02  ", "  x\x02  ", "dep,3,1,x\x02"},
+        {"BlanksOnlyAreNoExtra", "   ", "   ", "dep,3,1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TFDComm link("", 0);
+        TFD_PLU plu;
+        ASSERT_TRUE(link.ParsePlu(17, "plu,17,A\r\nprc,1,2\r\ndep,3,1," + c.field + "\r\nflg,0,0\r\n", plu));
+        EXPECT_EQ(plu.DepExtra, c.extra);
+        const std::string first = TFDComm::FormatPlu(plu);
+        EXPECT_NE(first.find("\r\n" + c.written + "\r\n"), std::string::npos) << first;
+        TFD_PLU again;
+        ASSERT_TRUE(link.ParsePlu(17, first, again));
+        EXPECT_EQ(TFDComm::FormatPlu(again), first);
+    }
 }
 
 // ---- locale ----

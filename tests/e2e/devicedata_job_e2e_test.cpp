@@ -526,6 +526,25 @@ TEST_F(DeviceDataJobE2E, EmptyPaymentListWritesAnEmptyMapAndGoesOnToTheNames) {
     EXPECT_EQ(etr->Module<fdsim::SimFiles>().Value("par", "1paymap"), "0");
 }
 
+// The extras of a department or a PLU of a text register's file may hold
+// any text (the file keeps them as they are); they reach the device as they
+// stand, and one that is no number no longer fails the whole write.
+TEST_F(DeviceDataJobE2E, ExtrasThatAreNoNumbersAreWrittenAsTheyAre) {
+    TempDir dir;
+    const std::string file = dir / "extras.ini";
+    std::ofstream(file, std::ios::binary)
+        << W("[Departments]\r\nVersion=1\r\n0=2|ОТДЕЛ|100|1|2|1|0|0|1000000000|бележка|\r\n"
+             "[Plues]\r\nVersion=1\r\n0=5|СОК|250|1|2|2|1|1000000000|0|0|0|||ред 2|x\r\n");
+    SimHarness sim(fdsim::SimConfig::Defaults("ETR"));
+    PrepareEtr(sim, false);
+    Outcome out = Run(MakeWriter(sim, TFDDataWriter::wmWrite, file, 0));
+    ASSERT_TRUE(out.errors.empty()) << out.errors[0];
+    const auto& files = sim->Module<fdsim::SimFiles>();
+    EXPECT_EQ(files.Value("/fd0/4/dep", "2"), W("dep,2,ОТДЕЛ\r\nprc,1,2\r\nflg,0001,0,бележка,\r\n"));
+    EXPECT_EQ(files.Value("/sd0/db0", "5"),
+              W("plu,5,СОК\r\nbar,\r\nprc,2.5,2\r\ndep,2,1\r\nflg,0001,0,ред 2,x\r\n"));
+}
+
 // After the header-lines document is stored the device must be ready
 // again within 20 s; each other answer of its ping has a text of its own.
 // The link's clock runs faster, so the 20 s of a busy device pass quickly.

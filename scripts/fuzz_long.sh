@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# Long fuzz runs and the kept corpus (see fuzz/README.md).
+#
+#   bash scripts/fuzz_long.sh run [seconds] [target...]
+#       Runs each target (default: all) for the given time (default 660 s),
+#       at most FUZZ_PARALLEL (default 4) at once, each in the background of
+#       this script, starting from fuzz/corpus/<target>. Everything of one
+#       target goes to build/fuzz/longrun/<target>/: the binary it ran (a
+#       copy, so a rebuild meanwhile does not change a running target), its
+#       log, the inputs it found (corpus/) and a failing input (crash-*,
+#       timeout-*, oom-*, leak-*).
+#   bash scripts/fuzz_long.sh merge [target...]
+#       Merges, per target, the long run's corpus and fuzz/corpus/<target>
+#       down to the inputs that keep its coverage (-merge=1, into a fresh
+#       folder) and puts the result in fuzz/corpus/<target>. Named inputs
+#       (the seeds of fuzz/make_seeds.py and the regression_* inputs of
+#       faults found) stay whatever their coverage; the merged ones are
+#       named by their SHA-1.
+#   bash scripts/fuzz_long.sh table [target...]
+#       Prints the table of fuzz/README.md: executions and coverage of each
+#       long run (libFuzzer's final stats), the kept corpus's size.
+#
+# The options are those of scripts/fuzz.sh (CI), so what the long run finds
+# is what CI's short runs would find.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bin=build/fuzz/fuzz
+out=build/fuzz/longrun
+opts=(-max_len=4096 -timeout=10 -rss_limit_mb=3072 -malloc_limit_mb=128)
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:allocator_may_return_null=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+
+all_targets() {
+  for f in "$bin"/fuzz_*; do
+    [ -x "$f" ] && [ -f "$f" ] && basename "$f"
+  done
+}
+
+build() {
+  cmake --preset fuzz >/dev/null
+  cmake --build --preset fuzz --target fuzzers -j "${FUZZ_JOBS:-4}"
+}
+
+run_one() {
+  local t=$1 seconds=$2 dir="$out/$1"
+  rm -rf "$dir"
+  mkdir -p "$dir/corpus"
+  cp "$bin/$t" "$dir/$t"
+  local rc=0
+  "$dir/$t" "$dir/corpus" "fuzz/corpus/$t" -max_total_time="$seconds" "${opts[@]}" \
+    -artifact_prefix="$dir/" -print_final_stats=1 >"$dir/log" 2>&1 || rc=$?
+  echo "$rc" >"$dir/rc"
+  if [ "$rc" -eq 0 ]; then echo "$t: done"; else echo "$t: FAILED (rc $rc), see $dir/log"; fi
+}
+
+cmd=${1:-}
+shift || true
+case "$cmd" in
+  run)
+    seconds=660
+    if [[ "${1:-}" =~ ^[0-9]+$ ]]; then seconds=$1; shift; fi
+    build
+    targets=("$@")
+    ((${#targets[@]})) || mapfile -t targets < <(all_targets)
+    parallel=${FUZZ_PARALLEL:-4}
+    for t in "${targets[@]}"; do
+      while (($(jobs -rp | wc -l) >= parallel)); do wait -n || true; done
+      echo "$t: ${seconds}s, log in $out/$t/log"
+      run_one "$t" "$seconds" &
+    done
+    wait
+    ;;
+  merge)
+    targets=("$@")
+    ((${#targets[@]})) || mapfile -t targets < <(all_targets)
+    for t in "${targets[@]}"; do
+      fresh="$out/$t/merged"
+      rm -rf "$fresh"
+      mkdir -p "$fresh"
+      # What is already in the output folder counts as merged: the named
+      # inputs go first, so the merge adds only what reaches further.
+      find "fuzz/corpus/$t" -maxdepth 1 -type f ! -regex '.*/[0-9a-f]\{40\}' -exec cp {} "$fresh/" \;
+      src=()
+      [ -d "$out/$t/corpus" ] && src+=("$out/$t/corpus")
+      src+=("fuzz/corpus/$t")
+      "$bin/$t" -merge=1 "${opts[@]}" "$fresh" "${src[@]}" >"$out/$t/merge.log" 2>&1
+      rm -rf "fuzz/corpus/$t"
+      cp -r "$fresh" "fuzz/corpus/$t"
+      echo "$t: $(ls "fuzz/corpus/$t" | wc -l) inputs"
+    done
+    ;;
+  table)
+    targets=("$@")
+    ((${#targets[@]})) || mapfile -t targets < <(all_targets)
+    echo "| target | seconds | executions | cov | ft | kept inputs | kept KiB |"
+    echo "|---|---:|---:|---:|---:|---:|---:|"
+    for t in "${targets[@]}"; do
+      log="$out/$t/log"
+      execs=$(grep -a "stat::number_of_executed_units" "$log" | awk '{print $2}')
+      secs=$(grep -a "Done .* runs in" "$log" | tail -1 | sed -E 's/.* in ([0-9]+) second.*/\1/')
+      last=$(grep -aE "^#[0-9]+.*cov: " "$log" | tail -1)
+      cov=$(sed -E 's/.*cov: ([0-9]+).*/\1/' <<<"$last")
+      ft=$(sed -E 's/.*ft: ([0-9]+).*/\1/' <<<"$last")
+      files=$(find "fuzz/corpus/$t" -type f | wc -l)
+      kib=$(find "fuzz/corpus/$t" -type f -printf '%s\n' | awk '{s += $1} END {printf "%.0f", s / 1024}')
+      echo "| $t | $secs | $execs | $cov | $ft | $files | $kib |"
+    done
+    ;;
+  *)
+    echo "usage: $0 run [seconds] [target...] | merge [target...] | table [target...]" >&2
+    exit 2
+    ;;
+esac
