@@ -513,7 +513,10 @@ void TFDDataWriter::SaveToStrings(std::vector<std::string>* list) const {
             Joiner j;
             j << e.Number << ReplaceDelimiter(e.Name) << PriceToHundredths(e.Price) << e.Group << e.TaxGroup
               << e.PayType << "0" << "0" << TFDD_Item::FlagsToText(e.Flags);
-            if (l->Version > 0) j << e.Extra1 << e.Extra2;
+            // The extras are text from the device (any text but a comma);
+            // a "|" in one would move every later field when the file is
+            // loaded again, so it goes like a name's.
+            if (l->Version > 0) j << ReplaceDelimiter(e.Extra1) << ReplaceDelimiter(e.Extra2);
             put(kDepartments, Dec(i), j.Value());
         }
     }
@@ -530,7 +533,9 @@ void TFDDataWriter::SaveToStrings(std::vector<std::string>* list) const {
             Joiner j;
             j << e.Number << ReplaceDelimiter(e.Name) << PriceToHundredths(e.Price) << e.Group << e.Department
               << e.TaxGroup << e.PayType << TFDD_Item::FlagsToText(e.Flags) << "0" << "0" << "0";
-            if (l->Version > 0) j << e.DepExtra << e.Barcodes << e.Extra1 << e.Extra2;
+            if (l->Version > 0)
+                j << ReplaceDelimiter(e.DepExtra) << ReplaceDelimiter(e.Barcodes) << ReplaceDelimiter(e.Extra1)
+                  << ReplaceDelimiter(e.Extra2);
             put(kPlues, Dec(i), j.Value());
         }
     }

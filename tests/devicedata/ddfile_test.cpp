@@ -447,8 +447,9 @@ TEST(DeviceDataFileLoad, FieldsOfEntries) {
     EXPECT_EQ(d.Extra1, "");
     EXPECT_EQ(d.Form, 1);
 
-    // An Extra1 that holds "|" is written as stored: on loading, the part
-    // after it becomes Extra2.
+    // A "|" in a text field of the device's records (names, the extras,
+    // the bar codes) is saved as a blank, so that the fields after it keep
+    // their places when the file is loaded again.
     TFDDataWriter w(TFDDataWriter::wmSaveFile, "");
     auto deps = std::make_unique<TFDD_SubGroups>();
     deps->Version = 1;
@@ -456,16 +457,33 @@ TEST(DeviceDataFileLoad, FieldsOfEntries) {
     dep.Number = 1;
     dep.Name = "a|b";
     dep.Extra1 = "1|2";
+    dep.Extra2 = "3";
     deps->Add(dep);
     w.AddData(std::move(deps));
+    auto plues = std::make_unique<TFDD_Plues>();
+    plues->Version = 1;
+    TFD_PLU plu;
+    plu.Number = 4;
+    plu.Name = "p";
+    plu.DepExtra = "x|y";
+    plu.Barcodes = "111|222";
+    plu.Extra1 = "e|1";
+    plu.Extra2 = "e2";
+    plues->Add(plu);
+    w.AddData(std::move(plues));
     Lines saved;
     w.SaveToStrings(&saved);
     l = Load(saved);
     ASSERT_EQ(l.error, "");
     d = l.w->FindData<TFDD_SubGroups>()->At(0);
     EXPECT_EQ(d.Name, "a b");
-    EXPECT_EQ(d.Extra1, "1");
-    EXPECT_EQ(d.Extra2, "2");
+    EXPECT_EQ(d.Extra1, "1 2");
+    EXPECT_EQ(d.Extra2, "3");
+    const TFD_PLU pl = l.w->FindData<TFDD_Plues>()->At(0);
+    EXPECT_EQ(pl.DepExtra, "x y");
+    EXPECT_EQ(pl.Barcodes, "111 222");
+    EXPECT_EQ(pl.Extra1, "e 1");
+    EXPECT_EQ(pl.Extra2, "e2");
 
     // Names are cut to NameLength characters (Cyrillic counts one each),
     // identifiers to 15; blanks at the start of a later text field stay,
