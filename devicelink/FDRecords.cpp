@@ -153,10 +153,11 @@ bool HasControlByte(const std::string& utf8) {
 // text but what would break the line: a field separator or a control byte.
 bool ExtraFitsTheLine(const std::string& s) { return s.find(',') == std::string::npos && !HasControlByte(s); }
 
-// Outer blanks removed, and nothing else: a control byte is a character of
-// an escaped text like any other (a line break goes out escaped), so what
-// the reader took from a device the writer gives back.
-std::string TrimBlanks(std::string_view s) {
+// Outer spaces removed, and nothing else (unlike fdlink::TrimBlanks, which
+// also takes tabs and line breaks): a control byte is a character of an
+// escaped text like any other (a line break goes out escaped), so what the
+// reader took from a device the writer gives back.
+std::string TrimSpaces(std::string_view s) {
     std::size_t b = 0, e = s.size();
     while (b < e && s[b] == ' ') ++b;
     while (e > b && s[e - 1] == ' ') --e;
@@ -501,7 +502,7 @@ std::string TFDComm::FormatPlu(const TFD_PLU& p) {
     // not add fields or lines. An extra that is all blanks is no extra: a
     // separator without a field after it would read back as none and write
     // a different line the next time.
-    const std::string depExtra = TrimBlanks(p.DepExtra);
+    const std::string depExtra = TrimSpaces(p.DepExtra);
     if (!depExtra.empty()) s += "," + EscapeText(depExtra);
     s += "\r\n";
     s += ItemFlagLine(p.Flags, p.PayType, p.Extra1, p.Extra2);

@@ -14,6 +14,7 @@
 # all targets have run. Replay one with: build/fuzz/fuzz/<target> <file>
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/fuzz_common.sh
 
 seconds="${1:-20}"
 if ! [[ "$seconds" =~ ^[0-9]+$ ]] || [ "$seconds" -lt 1 ]; then
@@ -26,7 +27,7 @@ bash scripts/deps.sh
 cmake --preset fuzz
 cmake --build --preset fuzz --target fuzzers -j "$jobs"
 
-bin=build/fuzz/fuzz
+bin=$fuzz_bin
 work=build/fuzz/corpus
 artifacts=build/fuzz/artifacts
 mkdir -p "$work" "$artifacts"
@@ -34,15 +35,8 @@ mkdir -p "$work" "$artifacts"
 if [ -n "${FUZZ_TARGETS:-}" ]; then
   read -r -a targets <<<"$FUZZ_TARGETS"
 else
-  targets=()
-  for f in "$bin"/fuzz_*; do
-    [ -x "$f" ] && [ -f "$f" ] && targets+=("$(basename "$f")")
-  done
+  mapfile -t targets < <(fuzz_all_targets)
 fi
-
-# Leaks count as failures; UBSan stops at the first report.
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:allocator_may_return_null=1"
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
 failed=()
 for t in "${targets[@]}"; do
@@ -50,12 +44,7 @@ for t in "${targets[@]}"; do
   seeds="fuzz/corpus/$t"
   [ -d "$seeds" ] || seeds=""
   echo "=== $t: ${seconds}s"
-  # Inputs are kept small: a device answer or a file of a few KiB reaches
-  # every branch, and a bounded input keeps each run fast. No single
-  # allocation may come near the malloc limit: a size the device or the
-  # file states must never size a buffer unchecked.
-  if "$bin/$t" "$work/$t" $seeds \
-      -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=3072 -malloc_limit_mb=128 \
+  if "$bin/$t" "$work/$t" $seeds -max_total_time="$seconds" "${fuzz_opts[@]}" \
       -artifact_prefix="$artifacts/$t-" -print_final_stats=1 2>"$artifacts/$t.log"; then
     grep -aE "DONE|stat::number_of_executed_units" "$artifacts/$t.log" | tail -2 || true
   else

@@ -20,22 +20,13 @@
 #       Prints the table of fuzz/README.md: executions and coverage of each
 #       long run (libFuzzer's final stats), the kept corpus's size.
 #
-# The options are those of scripts/fuzz.sh (CI), so what the long run finds
-# is what CI's short runs would find.
+# The options are those of scripts/fuzz.sh (CI), from scripts/fuzz_common.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/fuzz_common.sh
 
-bin=build/fuzz/fuzz
+bin=$fuzz_bin
 out=build/fuzz/longrun
-opts=(-max_len=4096 -timeout=10 -rss_limit_mb=3072 -malloc_limit_mb=128)
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:allocator_may_return_null=1"
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-
-all_targets() {
-  for f in "$bin"/fuzz_*; do
-    [ -x "$f" ] && [ -f "$f" ] && basename "$f"
-  done
-}
 
 build() {
   cmake --preset fuzz >/dev/null
@@ -48,7 +39,7 @@ run_one() {
   mkdir -p "$dir/corpus"
   cp "$bin/$t" "$dir/$t"
   local rc=0
-  "$dir/$t" "$dir/corpus" "fuzz/corpus/$t" -max_total_time="$seconds" "${opts[@]}" \
+  "$dir/$t" "$dir/corpus" "fuzz/corpus/$t" -max_total_time="$seconds" "${fuzz_opts[@]}" \
     -artifact_prefix="$dir/" -print_final_stats=1 >"$dir/log" 2>&1 || rc=$?
   echo "$rc" >"$dir/rc"
   if [ "$rc" -eq 0 ]; then echo "$t: done"; else echo "$t: FAILED (rc $rc), see $dir/log"; fi
@@ -62,7 +53,7 @@ case "$cmd" in
     if [[ "${1:-}" =~ ^[0-9]+$ ]]; then seconds=$1; shift; fi
     build
     targets=("$@")
-    ((${#targets[@]})) || mapfile -t targets < <(all_targets)
+    ((${#targets[@]})) || mapfile -t targets < <(fuzz_all_targets)
     parallel=${FUZZ_PARALLEL:-4}
     for t in "${targets[@]}"; do
       while (($(jobs -rp | wc -l) >= parallel)); do wait -n || true; done
@@ -73,7 +64,7 @@ case "$cmd" in
     ;;
   merge)
     targets=("$@")
-    ((${#targets[@]})) || mapfile -t targets < <(all_targets)
+    ((${#targets[@]})) || mapfile -t targets < <(fuzz_all_targets)
     for t in "${targets[@]}"; do
       fresh="$out/$t/merged"
       rm -rf "$fresh"
@@ -84,7 +75,7 @@ case "$cmd" in
       src=()
       [ -d "$out/$t/corpus" ] && src+=("$out/$t/corpus")
       src+=("fuzz/corpus/$t")
-      "$bin/$t" -merge=1 "${opts[@]}" "$fresh" "${src[@]}" >"$out/$t/merge.log" 2>&1
+      "$bin/$t" -merge=1 "${fuzz_opts[@]}" "$fresh" "${src[@]}" >"$out/$t/merge.log" 2>&1
       rm -rf "fuzz/corpus/$t"
       cp -r "$fresh" "fuzz/corpus/$t"
       echo "$t: $(ls "fuzz/corpus/$t" | wc -l) inputs"
@@ -92,7 +83,7 @@ case "$cmd" in
     ;;
   table)
     targets=("$@")
-    ((${#targets[@]})) || mapfile -t targets < <(all_targets)
+    ((${#targets[@]})) || mapfile -t targets < <(fuzz_all_targets)
     echo "| target | seconds | executions | cov | ft | kept inputs | kept KiB |"
     echo "|---|---:|---:|---:|---:|---:|---:|"
     for t in "${targets[@]}"; do

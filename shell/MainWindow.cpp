@@ -480,11 +480,9 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* e) {
             // release never came may leave its address to the next one.
             const bool laterStop = e == FKeyPress.event && k->timestamp() == FKeyPress.timestamp &&
                                    FKeyPress.stop && w != FKeyPress.stop && w->isAncestorOf(FKeyPress.stop);
+            if (!laterStop) AReadFDData->trigger();
+            // Noted after the read, which may have seen other presses.
             FKeyPress = {e, k->timestamp(), w};
-            if (!laterStop) {
-                AReadFDData->trigger();
-                FKeyPress = {e, k->timestamp(), w};
-            }
         }
     }
     return QMainWindow::eventFilter(watched, e);

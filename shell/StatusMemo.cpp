@@ -57,6 +57,22 @@ constexpr std::size_t kClipDrawChars = 1000;
 
 bool IsWordChar(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_') || c.isMark(); }
 
+// Ctrl+C (and the platform's other copy keys) or Ctrl+Insert.
+bool IsCopyKey(const QKeyEvent* k) {
+    return k->matches(QKeySequence::Copy) || (k->key() == Qt::Key_Insert && k->modifiers() == Qt::ControlModifier);
+}
+
+// One line laid out in a font, for the x of a column and the column at an x.
+struct LineLayout {
+    QTextLayout layout;
+    QTextLine line;
+    LineLayout(const QString& text, const QFont& font, QPaintDevice* device) : layout(text, font, device) {
+        layout.beginLayout();
+        line = layout.createLine();
+        layout.endLayout();
+    }
+};
+
 }  // namespace
 
 // ---- accessibility ----
@@ -423,20 +439,8 @@ TMemoPos TStatusMemo::PosAt(qint64 offset) const {
             TMemoPos found;
             {
                 std::lock_guard lock(*lock_);
-                // The last line starting at or before the offset.
-                const std::size_t available = lines_->size() > p.first ? lines_->size() - p.first : 0;
-                std::size_t lo = 0, hi = std::min(p.count, available);
-                const auto startOf = [&](std::size_t k) {
-                    return static_cast<qint64>(lines_->TextBytes(p.first, p.first + k)) + static_cast<qint64>(k);
-                };
-                while (lo < hi) {
-                    const std::size_t mid = lo + (hi - lo + 1) / 2;
-                    if (startOf(mid) <= local)
-                        lo = mid;
-                    else
-                        hi = mid - 1;
-                }
-                found = {firstRow + static_cast<qint64>(lo), local - startOf(lo)};
+                const LineAt at = LineAtOffset(p, local);
+                found = {firstRow + static_cast<qint64>(at.index), local - at.start};
             }
             return Clamp(found);
         }
@@ -462,21 +466,15 @@ int TStatusMemo::LineX(const QString& text, qint64 col) const {
     col = std::clamp<qint64>(col, 0, text.size());
     if (static_cast<std::size_t>(text.size()) > kClipDrawChars)
         return static_cast<int>(std::min<qint64>(col * charWidth_, INT_MAX / 2));
-    QTextLayout layout(text, lineFont_, viewport());
-    layout.beginLayout();
-    QTextLine line = layout.createLine();
-    layout.endLayout();
-    return line.isValid() ? static_cast<int>(std::lround(line.cursorToX(static_cast<int>(col)))) : 0;
+    const LineLayout l(text, lineFont_, viewport());
+    return l.line.isValid() ? static_cast<int>(std::lround(l.line.cursorToX(static_cast<int>(col)))) : 0;
 }
 
 qint64 TStatusMemo::LineColumnAt(const QString& text, int x) const {
     if (static_cast<std::size_t>(text.size()) > kClipDrawChars)
         return std::clamp<qint64>((static_cast<qint64>(x) + charWidth_ / 2) / charWidth_, 0, text.size());
-    QTextLayout layout(text, lineFont_, viewport());
-    layout.beginLayout();
-    QTextLine line = layout.createLine();
-    layout.endLayout();
-    return line.isValid() ? line.xToCursor(x, QTextLine::CursorBetweenCharacters) : 0;
+    const LineLayout l(text, lineFont_, viewport());
+    return l.line.isValid() ? l.line.xToCursor(x, QTextLine::CursorBetweenCharacters) : 0;
 }
 
 int TStatusMemo::ColumnX(const RowLoc& at, qint64 col) const {
@@ -644,11 +642,37 @@ void TStatusMemo::AppendText(const QString& text, const QTextCharFormat& format)
     }
 }
 
+std::size_t TStatusMemo::AvailableLines(const Part& p) const {
+    return lines_->size() > p.first ? std::min(p.count, lines_->size() - p.first) : 0;
+}
+
+TStatusMemo::LineAt TStatusMemo::LineAtOffset(const Part& p, qint64 local) const {
+    // Each line takes its bytes (one character each) and its '\n'.
+    const auto startOf = [&](std::size_t k) {
+        return static_cast<qint64>(lines_->TextBytes(p.first, p.first + k)) + static_cast<qint64>(k);
+    };
+    std::size_t lo = 0, hi = AvailableLines(p);
+    while (lo < hi) {
+        const std::size_t mid = lo + (hi - lo + 1) / 2;
+        if (startOf(mid) <= local)
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    return {lo, startOf(lo)};
+}
+
 QString TStatusMemo::LineText(std::size_t index) const {
     const std::string_view bytes = lines_->Line(index);
     QString s;
     AppendBytes(s, bytes, 0, bytes.size());
     return s;
+}
+
+QTextCharFormat TStatusMemo::LineTextFormat() const {
+    QTextCharFormat f = lineFormat_;
+    f.setForeground(palette().color(QPalette::Text));
+    return f;
 }
 
 void TStatusMemo::AppendLines(std::size_t first, std::size_t last) {
@@ -662,11 +686,9 @@ void TStatusMemo::AppendLines(std::size_t first, std::size_t last) {
         if (back->doc || back->first + back->count != first) {
             if (back->doc && back->chars > 0 && !EndsWithLineBreak(back->doc.get())) {
                 // The first line continues the text's unfinished last line.
-                QTextCharFormat f = lineFormat_;
-                f.setForeground(palette().color(QPalette::Text));
                 QTextCursor c(back->doc.get());
                 c.movePosition(QTextCursor::End);
-                c.insertText(LineText(first) + QLatin1Char('\n'), f);
+                c.insertText(LineText(first) + QLatin1Char('\n'), LineTextFormat());
                 ++first;
             }
             if (first < last) {
@@ -737,11 +759,7 @@ void TStatusMemo::TruncateAt(qint64 position) {
         }
         start += p.chars;
     }
-    if (!prefix.isEmpty()) {
-        QTextCharFormat f = lineFormat_;
-        f.setForeground(palette().color(QPalette::Text));
-        Append(prefix, f);
-    }
+    if (!prefix.isEmpty()) Append(prefix, LineTextFormat());
     Relayout();
     // The text after the cut was deleted where the caret stood.
     CaretToEnd();
@@ -783,18 +801,8 @@ QString TStatusMemo::Text(qint64 from, qint64 to) const {
         } else if (lines_ && lock_) {
             std::lock_guard lock(*lock_);
             // Walk the lines from the one holding a, each with its '\n'.
-            const std::size_t available = lines_->size() > p.first ? std::min(p.count, lines_->size() - p.first) : 0;
-            std::size_t lo = 0, hi = available;
-            const auto startOf = [&](std::size_t k) {
-                return static_cast<qint64>(lines_->TextBytes(p.first, p.first + k)) + static_cast<qint64>(k);
-            };
-            while (lo < hi) {
-                const std::size_t mid = lo + (hi - lo + 1) / 2;
-                if (startOf(mid) <= a)
-                    lo = mid;
-                else
-                    hi = mid - 1;
-            }
+            const std::size_t available = AvailableLines(p);
+            const LineAt from = LineAtOffset(p, a);
             // The part gives exactly b - a characters: sized once, then
             // written in place (a million lines in one pass).
             const qsizetype base = text.size();
@@ -802,8 +810,8 @@ QString TStatusMemo::Text(qint64 from, qint64 to) const {
             char16_t* out = reinterpret_cast<char16_t*>(text.data()) + base;
             char16_t* const begin = out;
             const auto& chars = ByteChars();
-            qint64 at = startOf(lo);
-            for (std::size_t k = lo; k < available && at < b; ++k) {
+            qint64 at = from.start;
+            for (std::size_t k = from.index; k < available && at < b; ++k) {
                 const std::string_view bytes = lines_->Line(p.first + k);
                 const qint64 len = static_cast<qint64>(bytes.size());
                 const qint64 s = std::max<qint64>(a - at, 0);
@@ -955,7 +963,7 @@ void TStatusMemo::resizeEvent(QResizeEvent* e) {
 }
 
 void TStatusMemo::keyPressEvent(QKeyEvent* e) {
-    if (e == QKeySequence::Copy || (e->key() == Qt::Key_Insert && e->modifiers() == Qt::ControlModifier)) {
+    if (IsCopyKey(e)) {
         Copy();
         return;
     }
@@ -1116,8 +1124,7 @@ bool TStatusMemo::event(QEvent* e) {
     // where a window's shortcut would take the keys.
     if (e->type() == QEvent::ShortcutOverride) {
         auto* k = static_cast<QKeyEvent*>(e);
-        if (k == QKeySequence::Copy || k == QKeySequence::SelectAll ||
-            (k->key() == Qt::Key_Insert && k->modifiers() == Qt::ControlModifier)) {
+        if (IsCopyKey(k) || k->matches(QKeySequence::SelectAll)) {
             k->accept();
             return true;
         }

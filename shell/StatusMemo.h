@@ -151,6 +151,18 @@ private:
     int ContentHeight() const;
     int ContentWidth() const;
     QString LineText(std::size_t index) const;  // caller holds the lock
+    // A line of a text part written in the lines' font, when a line joins
+    // a text's unfinished last line or the cut-off start of one stays.
+    QTextCharFormat LineTextFormat() const;
+    // For a lines part, the caller holding the lock: the lines of its range
+    // still in the list, and the line holding a character of the part
+    // (the last one starting at or before it) with that line's start.
+    struct LineAt {
+        std::size_t index = 0;  // within the part
+        qint64 start = 0;       // its first character, within the part
+    };
+    std::size_t AvailableLines(const Part& p) const;
+    LineAt LineAtOffset(const Part& p, qint64 local) const;
     static bool EndsWithLineBreak(const QTextDocument* doc);
 
     qint64 PartRows(std::size_t i) const;

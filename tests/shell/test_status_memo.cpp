@@ -10,7 +10,6 @@
 #include <QAccessible>
 #include <QClipboard>
 #include <QContextMenuEvent>
-#include <QDir>
 #include <QGuiApplication>
 #include <QImage>
 #include <QMenu>
@@ -21,6 +20,7 @@
 #include <mutex>
 #include <string>
 
+#include "ScreenGrab.h"
 #include "platform/Cp1251.h"
 #include "shell/KlenLines.h"
 #include "shell/StatusMemo.h"
@@ -585,9 +585,7 @@ private slots:
         QVERIFY(PixelsOf(image, band({0, 2}, {0, 6}), highlight) > 0);
 
         // The picture of it, for a person to look at.
-        const QString dir = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../screenshots"));
-        QVERIFY(QDir().mkpath(dir));
-        QVERIFY(memo_->grab().save(dir + QStringLiteral("/memo_selection.png")));
+        QVERIFY(memo_->grab().save(ScreenshotPath(QStringLiteral("memo_selection.png"))));
     }
 
     void cutAndClearLeaveNoSelectionBehind() {
