@@ -363,7 +363,7 @@ bool TFDComm::GetKlenInfo(std::int32_t& count, platform::LocalDateTime& first, p
     std::string token;
     CutToken(answer, " ", token);
     std::int32_t n = 0;
-    if (!platform::ParsePadded32(token, n)) {
+    if (!ParsePadded32(token, n)) {
         return Fail(*this, "Fail decode INFO KLEN : '" + token + "' is not a valid integer value");
     }
     count = n;

@@ -79,8 +79,7 @@ TFDResult TFDComm::SendModemCommand(const std::string& cmd, std::string& answer)
             if (StartsWithText(raw, "ERROR")) {
                 std::string digits;
                 ExtractDigits(raw, digits);
-                std::int32_t code = 0;
-                DeviceErrorCode = platform::ParseDigits32(digits, code) ? code : 0;
+                DeviceErrorCode = platform::Int32Or0(platform::ParseDigits32, digits);
             }
             throw EDeviceError(platform::Cp1251ToUtf8(raw), fdrDeviceError);
         }

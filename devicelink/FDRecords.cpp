@@ -26,6 +26,7 @@
 namespace {
 
 using platform::kCRLF;
+using platform::ParseHex32;
 using platform::ParseMinus32;
 using platform::SameTextNoCase;
 using platform::TrimControls;
@@ -48,17 +49,6 @@ const std::array<const char*, 11> kDefaultPaymentNames = {
     "НЗОК",
     "РЕЗЕРВ.",
 };
-
-// A whole field as hexadecimal digits (either letter case, no prefix, no
-// sign) that fit 32 bits.
-bool ParseHex(std::string_view s, std::uint32_t& value) {
-    if (s.empty()) return false;
-    std::uint32_t v = 0;
-    const auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v, 16);
-    if (ec != std::errc() || ptr != s.data() + s.size()) return false;
-    value = v;
-    return true;
-}
 
 // A whole field as a decimal real with "." for decimals, whatever the
 // locale. Not-a-number and infinities are no prices or rates.
@@ -174,7 +164,7 @@ std::vector<RecordLine> SplitRecord(const std::string& text) {
 bool ReadItemFlagLine(const RecordLine& l, std::uint16_t& flags, std::int32_t& payType, std::string& extra1,
                       std::string& extra2) {
     std::uint32_t f = 0;
-    if (!ParseHex(l.Field(0), f)) return false;
+    if (!ParseHex32(l.Field(0), f)) return false;
     flags = TFDComm::ItemFlagsFromText(f);
     std::int32_t p = 0;
     if (!ParseMinus32(l.Field(1), p) || p == INT32_MAX) p = 0;
@@ -298,7 +288,7 @@ bool TFDComm::ParseCashier(std::int32_t no, const std::string& text, TFD_Cashier
             cashier.Password = UnescapeText(l.Field(0));
         } else if (l.Is("flg")) {
             std::uint32_t f = 0;
-            if (!ParseHex(l.Field(0), f)) return ParseFailure(*this, wrap, no, "[flg] Invalid OPR flags.");
+            if (!ParseHex32(l.Field(0), f)) return ParseFailure(*this, wrap, no, "[flg] Invalid OPR flags.");
             cashier.Flags = CashierFlagsFromText(f);
         }
     }
@@ -345,7 +335,7 @@ bool TFDComm::ParsePayment(std::int32_t no, const std::string& text, TFD_Payment
             if (!ParseReal(l.Field(0), pay.Rate)) return ParseFailure(*this, wrap, no, "[rate] Invalid PAY rate.");
         } else if (l.Is("flg")) {
             std::uint32_t f = 0;
-            if (!ParseHex(l.Field(0), f)) return ParseFailure(*this, wrap, no, "[flg] Invalid PAY flags.");
+            if (!ParseHex32(l.Field(0), f)) return ParseFailure(*this, wrap, no, "[flg] Invalid PAY flags.");
             pay.Flags = PayFlagsFromText(f);
         }
     }

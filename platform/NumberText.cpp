@@ -17,15 +17,19 @@ bool AllDigits(std::string_view s) {
     return true;
 }
 
-// The whole text through from_chars: an optional '-' and digits.
-bool FromChars32(std::string_view s, std::int32_t& value) {
+// The whole text through from_chars: digits of the base, and an optional
+// '-' for a signed type.
+template <class Int>
+bool WholeFromChars(std::string_view s, Int& value, int base) {
     if (s.empty()) return false;
-    std::int32_t v = 0;
-    const auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v, 10);
+    Int v = 0;
+    const auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v, base);
     if (ec != std::errc() || ptr != s.data() + s.size()) return false;
     value = v;
     return true;
 }
+
+bool FromChars32(std::string_view s, std::int32_t& value) { return WholeFromChars(s, value, 10); }
 
 }  // namespace
 
@@ -47,6 +51,8 @@ std::string_view WithoutPadding(std::string_view s) {
 }
 
 bool ParsePadded32(std::string_view s, std::int32_t& value) { return ParseMinus32(WithoutPadding(s), value); }
+
+bool ParseHex32(std::string_view s, std::uint32_t& value) { return WholeFromChars(s, value, 16); }
 
 bool IsWholeNotNegative(std::string_view s) {
     bool negative = false;

@@ -35,6 +35,10 @@ bool ParsePadded32(std::string_view s, std::int32_t& value);
 // digit (a password), where its length is no number's size.
 bool IsWholeNotNegative(std::string_view s);
 
+// Hex digits: one or more of '0'..'9', 'A'..'F' or 'a'..'f', no prefix, no
+// sign, within 32 bits. For a flag field written as a bit mask.
+bool ParseHex32(std::string_view s, std::uint32_t& value);
+
 using Int32Rule = bool (*)(std::string_view, std::int32_t&);
 // The value under rule, or 0 when the text breaks it. For a field where a
 // missing or broken number simply reads as none.

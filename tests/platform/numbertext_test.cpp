@@ -79,4 +79,23 @@ TEST(NumberText, WithoutPaddingDropsOuterBlanksThenOnePlus) {
     EXPECT_EQ(platform::WithoutPadding("\x01" "1"), "\x01" "1");
 }
 
+TEST(NumberText, HexDigitsOfEitherCaseWithin32Bits) {
+    const struct {
+        std::string text;
+        std::optional<std::uint32_t> value;
+    } rows[] = {
+        {"0", 0u},           {"1F", 0x1Fu},     {"1f", 0x1Fu},     {"FFFFFFFF", 0xFFFFFFFFu},
+        {"100000000", {}},   {"", {}},          {"0x1F", {}},      {"-1", {}},
+        {"+1", {}},          {" 1", {}},        {"1 ", {}},        {"1G", {}},
+    };
+    for (const auto& r : rows) {
+        std::uint32_t v = 77;
+        const bool ok = platform::ParseHex32(r.text, v);
+        EXPECT_EQ(ok ? std::optional<std::uint32_t>(v) : std::nullopt, r.value) << "[" << r.text << "]";
+        if (!ok) {
+            EXPECT_EQ(v, 77u) << "[" << r.text << "]";
+        }
+    }
+}
+
 }  // namespace
