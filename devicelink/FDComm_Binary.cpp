@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "devicelink/FDCommHelpers.h"
 #include "devicelink/FDCommUnit.h"
+#include "devicelink/LinkFailures.h"
 
 namespace {
 
