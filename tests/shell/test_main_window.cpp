@@ -518,6 +518,8 @@ private slots:
     void aboutBox() {
         TAboutBox box;
         box.show();
+        QCOMPARE(box.LbModuleName->text(), QStringLiteral("ФУ Сервиз\nобслужване на фискални устройства"));
+        QCOMPARE(box.LbMadeBy->text(), QStringLiteral("Разработка: екипът на ФУ Сервиз, 2024"));
         QCOMPARE(box.VersionLabel->text(), QStringLiteral("Версия: ") + QStringLiteral(FD_VERSION_STRING));
         QCOMPARE(box.OKButton->text(), QStringLiteral("Затвори"));
         QVERIFY(box.OKButton->isDefault());
@@ -545,6 +547,7 @@ private slots:
         });
         w.AAbout->trigger();
         QCOMPARE(caption, w.windowTitle());
+        QCOMPARE(caption, QStringLiteral("ФУ Сервиз - обслужване на фискални устройства (H18/2018)"));
     }
 
     void waitWindow() {
