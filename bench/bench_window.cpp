@@ -58,6 +58,7 @@
 #include "shell/ShellHooks.h"
 #include "shell/StatusMemo.h"
 #include "shell/WaitWindow.h"
+#include "tests/shell/MainWindowTestAccess.h"
 
 namespace {
 
@@ -110,7 +111,7 @@ public:
         const bool show = window && receiver == window && e->type() == TfrmMain::WM_KLEN_SHOW;
         const bool done = window && receiver == window && e->type() == TfrmMain::WM_KLEN_DONE;
         const int type = e->type();
-        const std::int32_t before = show ? window->FLastShown : 0;
+        const std::int32_t before = show ? Inside(*window).FLastShown() : 0;
         ++depth_;
         const auto t0 = SteadyClock::now();
         const bool r = QApplication::notify(receiver, e);
@@ -122,7 +123,7 @@ public:
             eventMaxType = type;
         }
         if (show) {
-            const int n = window->FLastShown - before;
+            const int n = Inside(*window).FLastShown() - before;
             if (n > 0) {
                 batches.push_back(n);
                 showMs.push_back(ms);
@@ -168,10 +169,7 @@ void SetMemoryCounters(benchmark::State& state, std::int64_t live0, std::int64_t
 }
 
 // Heap bytes of the window's line list: its chunks and offsets.
-std::int64_t LineListBytes(TfrmMain* w) {
-    std::lock_guard lock(w->FLinesLock);
-    return static_cast<std::int64_t>(w->FLines.HeapBytes());
-}
+std::int64_t LineListBytes(TfrmMain* w) { return static_cast<std::int64_t>(Inside(*w).LinesHeapBytes()); }
 
 void BM_WindowKlen(benchmark::State& state) {
     QTemporaryDir dir;

@@ -11,6 +11,7 @@
 
 #include "devicelink/Versions.h"
 #include "shell/ShellHooks.h"
+#include "shell/ShellStyle.h"
 
 const char* const kAboutWebAddress = "https://fu-service.example.org";
 
@@ -56,7 +57,8 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
     Image1->setAlignment(Qt::AlignCenter);
     inner->addWidget(Image1);
 
-    LbModuleName = new QLabel(QStringLiteral("ФУ Сервиз\nобслужване на фискални устройства"), Bevel1);
+    LbModuleName =
+        new QLabel(QString::fromUtf8(kProductName) + QLatin1Char('\n') + QString::fromUtf8(kProductPurpose), Bevel1);
     QFont big = LbModuleName->font();
     big.setBold(true);
     big.setPointSize(14);
@@ -77,7 +79,8 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
     LbInfo->setTextFormat(Qt::PlainText);
     inner->addWidget(LbInfo);
 
-    LbMadeBy = new QLabel(QStringLiteral("Разработка: екипът на ФУ Сервиз, 2024"), Bevel1);
+    LbMadeBy = new QLabel(
+        QStringLiteral("Разработка: екипът на ") + QString::fromUtf8(kProductName) + QStringLiteral(", 2024"), Bevel1);
     LbMadeBy->setAlignment(Qt::AlignCenter);
     LbMadeBy->setWordWrap(true);
     inner->addWidget(LbMadeBy);

@@ -34,9 +34,7 @@
 #include "shell/KlenParams.h"
 #include "shell/PortSetting.h"
 #include "shell/ShellHooks.h"
-
-const char* const kProductName = "ФУ Сервиз";
-const char* const kMainCaption = "ФУ Сервиз - обслужване на фискални устройства (H18/2018)";
+#include "shell/ShellStyle.h"
 
 const QEvent::Type TfrmMain::WM_KLEN_LINES = static_cast<QEvent::Type>(QEvent::User + 101);
 const QEvent::Type TfrmMain::WM_KLEN_SHOW = static_cast<QEvent::Type>(QEvent::User + 102);
@@ -51,7 +49,13 @@ const char* const kSection = "TfrmMain";
 const char* const kPortKey = "ComPort";
 const char* const kNormPosKey = "NormPos";
 const char* const kShowCmdKey = "ShowCmd";
-const char* const kCourierNew = "Courier New";
+
+// The product's name and purpose, and the mark of the regulation its
+// devices follow.
+QString MainCaption() {
+    return QString::fromUtf8(kProductName) + QStringLiteral(" - ") + QString::fromUtf8(kProductPurpose) +
+           QStringLiteral(" (H18/2018)");
+}
 
 QString EscapeMnemonic(QString s) { return s.replace(QLatin1Char('&'), QStringLiteral("&&")); }
 
@@ -86,7 +90,8 @@ void FitComboBox(QComboBox* box) {
 
 // "Courier New" where the desktop has it, else its own fixed-pitch font.
 QStringList CourierFamilies() {
-    return QStringList{QString::fromLatin1(kCourierNew), QFontDatabase::systemFont(QFontDatabase::FixedFont).family()};
+    return QStringList{QString::fromLatin1(shell::kCourierNew),
+                       QFontDatabase::systemFont(QFontDatabase::FixedFont).family()};
 }
 
 // The KLEN lines' font: the memo writer's "Courier New", 8 points.
@@ -108,7 +113,7 @@ bool IsNewTypeFirmware(const std::string& version) {
 
 TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent), FUi(this) {
     setObjectName(QStringLiteral("frmMain"));
-    setWindowTitle(QString::fromUtf8(kMainCaption));
+    setWindowTitle(MainCaption());
     resize(kInitialWidth, kInitialHeight);
     setMinimumSize(kInitialWidth, kInitialHeight);
     // The window's font: the desktop's own family at 8 points. The bars
@@ -516,7 +521,7 @@ void TfrmMain::AddText(const QString& text, TFontStyles style, int size, const Q
     f.setFontStrikeOut(style & fsStrikeOut);
     f.setForeground(color);
     f.setFontPointSize(size);
-    if (fontName == QLatin1String(kCourierNew)) {
+    if (fontName == QLatin1String(shell::kCourierNew)) {
         f.setFontFamilies(CourierFamilies());
         f.setFontStyleHint(QFont::Monospace);
         f.setFontFixedPitch(true);

@@ -3,8 +3,10 @@
 // the status memo and its writer, the device-data read, the KLEN read,
 // print, cancel and save, and the control states around a background job.
 //
-// Components and fields are public, as the form's published parts: the
-// tests drive and inspect the window through them.
+// The components, the memo writer and the handlers are public, as the
+// form's published parts: the tests drive the window through them. The
+// fields are the window's own; the shell tests reach them through
+// TfrmMainTestAccess alone, which takes the line list's lock.
 
 #include <QAction>
 #include <QColor>
@@ -23,6 +25,7 @@
 
 #include "shell/KlenLines.h"
 #include "shell/QtDispatcher.h"
+#include "shell/ShellStyle.h"
 #include "shell/StatusMemo.h"
 
 class QComboBox;
@@ -57,11 +60,6 @@ using TFontStyles = unsigned;
 // when it is not older than its own first part followed by ".1810.0.0".
 bool IsNewTypeFirmware(const std::string& version);
 
-// The product's name: the application title; the window caption adds the
-// regulation mark.
-extern const char* const kProductName;
-extern const char* const kMainCaption;
-
 class TfrmMain : public QMainWindow {
     Q_OBJECT
 public:
@@ -95,31 +93,6 @@ public:
     QAction* ATarvelin;
     QAction* APrintKlen;
     QAction* AAbout;
-
-    // ---- fields ----
-    std::unique_ptr<TFDComm> FDComm;  // the window's own link
-    // Every KLEN line of the current request, as the device's
-    // Windows-1251 bytes. The worker's progress handler appends to it from
-    // the worker thread, so every use holds FLinesLock.
-    TKlenLines FLines;
-    mutable std::mutex FLinesLock;
-    std::int32_t FLastShown = -1;
-    QString FFileName;
-    QString FFDSerial;
-    std::string FModemVersion;
-    std::chrono::steady_clock::time_point FStartTime{};
-    std::int32_t FKlenCount = 0;
-    QDateTime FKlenFrom;
-    QDateTime FKlenTo;
-    std::int32_t FDocMin = 0;
-    std::int32_t FDocMax = 0;
-    std::int32_t FZMin = 0;
-    std::int32_t FZMax = 0;
-    // The header length: the memo characters of the device-data report that
-    // the KLEN actions keep.
-    int FHeaderLength = 0;
-    // The cancel request (0 none, 1 requested); read by the worker thread.
-    std::atomic<int> FCancelRequest{0};
 
     // ---- memo writer ----
     void AddText(const QString& text, TFontStyles style, int size, const QColor& color, const QString& fontName);
@@ -179,9 +152,6 @@ public:
     void WMLinesReady(std::int32_t index);
     void WMShowLines(std::int32_t index);
     void WMReadDone();
-    // Posts a show request for the lines up to index; a waiting one is
-    // withdrawn and its lines covered by this one.
-    void PostShow(std::int32_t index);
 
     // The posted messages of the KLEN read.
     static const QEvent::Type WM_KLEN_LINES;
@@ -195,6 +165,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
+    friend struct TfrmMainTestAccess;
+
     void CreateActions();
     void CreateMenus();
     void CreateToolbars();
@@ -209,15 +181,55 @@ private:
     klen::Criteria CurrentCriteria() const;
     void StartKlenJob(std::uint8_t mode, const QString& request);
 
-    // Moves the journal's waiting lines into FLines; the index of the last.
-    std::int32_t TakeJournalLines(TFDDataWriter* sender);
+    // ---- the KLEN lines' one way into the memo ----
+    // Every line of a read takes the same way: the writer's handlers hand
+    // the journal's lines over (HandOver), slices of them enter FLines
+    // (StoreSlice), each followed by a lines message and its show request.
+    // In the worker thread the progress handler stores its whole hand-over
+    // at once: that holds no GUI event up. The completion comes in the GUI
+    // thread with the read's last batch, which a fast link makes large: one
+    // slice is stored per lines message, paints and input get their turn in
+    // between, and the done message is posted once, after the last slice.
+
+    // Moves the journal's waiting lines behind those already handed over;
+    // the index the last of them will have in FLines.
+    std::int32_t HandOver(TFDDataWriter* sender);
+    // Stores the next slice of the handed-over lines in FLines; true when
+    // lines still wait after it. The caller holds FHandOverLock.
+    bool StoreSlice();
+    // Stores every handed-over line in FLines, slice after slice.
+    void StoreAllHandedOver();
     // Appends lines from .. to - 1 of a hand-over to FLines as the device's
-    // bytes, freeing each as it goes; the index of the last line in FLines.
-    std::int32_t StoreLines(std::vector<std::string>& lines, std::size_t from, std::size_t to);
-    // Moves a slice of FTailLines into FLines, as many as a few
-    // milliseconds allow; the index of the last line in FLines.
-    std::int32_t TakeTailSlice();
+    // bytes, freeing each as it goes.
+    void StoreLines(std::vector<std::string>& lines, std::size_t from, std::size_t to);
+    // Posts a show request for the lines up to index; a waiting one is
+    // withdrawn and its lines covered by this one.
+    void PostShow(std::int32_t index);
     void JobEnded();
+
+    std::unique_ptr<TFDComm> FDComm;  // the window's own link
+    // Every KLEN line of the current request, as the device's
+    // Windows-1251 bytes. The worker's progress handler appends to it from
+    // the worker thread, so every use holds FLinesLock.
+    TKlenLines FLines;
+    mutable std::mutex FLinesLock;
+    std::int32_t FLastShown = -1;
+    QString FFileName;
+    QString FFDSerial;
+    std::string FModemVersion;
+    std::chrono::steady_clock::time_point FStartTime{};
+    std::int32_t FKlenCount = 0;
+    QDateTime FKlenFrom;
+    QDateTime FKlenTo;
+    std::int32_t FDocMin = 0;
+    std::int32_t FDocMax = 0;
+    std::int32_t FZMin = 0;
+    std::int32_t FZMax = 0;
+    // The header length: the memo characters of the device-data report that
+    // the KLEN actions keep.
+    int FHeaderLength = 0;
+    // The cancel request (0 none, 1 requested); read by the worker thread.
+    std::atomic<int> FCancelRequest{0};
 
     QString FPortPath;       // the chosen port's device path
     bool FJobRunning = false;
@@ -234,10 +246,14 @@ private:
     // One show request waits in the queue at most; its index.
     bool FShowPending = false;
     std::int32_t FShowPendingIndex = -1;
-    // The lines the completion handed over that are not yet in FLines. A
-    // fast link can leave a large last batch; the done message takes it
-    // over in slices, so the GUI thread is never held up by it in one piece.
-    std::vector<std::string> FTailLines;
-    std::size_t FTailTaken = 0;
+    // The lines handed over and not yet in FLines, in order, as the journal
+    // keeps them (UTF-8); the first FHandOverTaken are in FLines already.
+    // FHandOverLock guards both and is held for a whole slice, so slices
+    // enter FLines in order while FLinesLock is held only for their copy.
+    std::vector<std::string> FHandOver;
+    std::size_t FHandOverTaken = 0;
+    std::mutex FHandOverLock;
+    // The completion has come: the done message follows the last slice.
+    bool FReadDone = false;
     shell::QtUiServices FUi;
 };

@@ -13,13 +13,15 @@
 #include "platform/Clock.h"
 #include "shell/MainWindow.h"
 #include "shell/ShellHooks.h"
+#include "shell/ShellStyle.h"
 #include "shell/WaitWindow.h"
 
 namespace {
 
+using shell::kCourierNew;
+using shell::kRed;
+
 const QColor kNavy(0, 0, 128);
-const QColor kRed(255, 0, 0);
-const char* const kCourierNew = "Courier New";
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 

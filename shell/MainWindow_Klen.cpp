@@ -13,10 +13,21 @@
 #include "shell/KlenParams.h"
 #include "shell/MainWindow.h"
 #include "shell/ShellHooks.h"
+#include "shell/ShellStyle.h"
 
 namespace {
 
-const QColor kRed(255, 0, 0);
+using shell::kRed;
+
+// The slices of handed-over lines the GUI thread stores. A slice ends once
+// kSliceTime has passed: with the show request after it and the paint that
+// follows, it stays within one 16 ms frame, the goal of the window's longest
+// hand-out, so the window answers input while a large last batch goes in.
+// The clock is read after every kSliceStepLines lines: converting and storing
+// that many takes a fraction of a millisecond, so a slice overruns its time
+// by little, and the clock is not read once a line.
+constexpr auto kSliceTime = std::chrono::milliseconds(6);
+constexpr std::size_t kSliceStepLines = 1000;
 
 std::int64_t MsSince(std::chrono::steady_clock::time_point t) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t).count();
@@ -138,8 +149,12 @@ void TfrmMain::StartKlenJob(std::uint8_t mode, const QString& request) {
     QCoreApplication::removePostedEvents(this, WM_KLEN_DONE);
     FShowPending = false;
     FShowPendingIndex = -1;
-    FTailLines = {};
-    FTailTaken = 0;
+    FReadDone = false;
+    {
+        std::lock_guard order(FHandOverLock);
+        FHandOver = {};
+        FHandOverTaken = 0;
+    }
 
     EnableControls(false);
     FJobRunning = true;
@@ -157,13 +172,40 @@ void TfrmMain::ACancelReadExecute() { FCancelRequest = 1; }
 
 // ---- the writer's events ----
 
-std::int32_t TfrmMain::TakeJournalLines(TFDDataWriter* sender) {
+std::int32_t TfrmMain::HandOver(TFDDataWriter* sender) {
     std::vector<std::string> lines;
     if (auto* journal = sender->FindData<TFDD_Journal>()) lines = journal->TakeLines();
-    return StoreLines(lines, 0, lines.size());
+    std::lock_guard order(FHandOverLock);
+    if (FHandOverTaken == FHandOver.size()) {
+        FHandOver = std::move(lines);
+        FHandOverTaken = 0;
+    } else {
+        FHandOver.insert(FHandOver.end(), std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end()));
+    }
+    std::lock_guard lock(FLinesLock);
+    return static_cast<std::int32_t>(FLines.size() + (FHandOver.size() - FHandOverTaken)) - 1;
 }
 
-std::int32_t TfrmMain::StoreLines(std::vector<std::string>& lines, std::size_t from, std::size_t to) {
+bool TfrmMain::StoreSlice() {
+    const auto t0 = std::chrono::steady_clock::now();
+    while (FHandOverTaken < FHandOver.size() && std::chrono::steady_clock::now() - t0 < kSliceTime) {
+        const std::size_t to = std::min(FHandOver.size(), FHandOverTaken + kSliceStepLines);
+        StoreLines(FHandOver, FHandOverTaken, to);
+        FHandOverTaken = to;
+    }
+    if (FHandOverTaken < FHandOver.size()) return true;
+    FHandOver = {};
+    FHandOverTaken = 0;
+    return false;
+}
+
+void TfrmMain::StoreAllHandedOver() {
+    std::lock_guard order(FHandOverLock);
+    while (StoreSlice()) {
+    }
+}
+
+void TfrmMain::StoreLines(std::vector<std::string>& lines, std::size_t from, std::size_t to) {
     // Converted back to the device's bytes before the lock is taken, so
     // that a paint or a show request waits only for the copy.
     std::string bytes;
@@ -180,20 +222,6 @@ std::int32_t TfrmMain::StoreLines(std::vector<std::string>& lines, std::size_t f
         FLines.Add(std::string_view(bytes).substr(start, end - start));
         start = end;
     }
-    return static_cast<std::int32_t>(FLines.size()) - 1;
-}
-
-std::int32_t TfrmMain::TakeTailSlice() {
-    constexpr std::size_t kStep = 1000;
-    constexpr auto kBudget = std::chrono::milliseconds(6);
-    const auto t0 = std::chrono::steady_clock::now();
-    while (FTailTaken < FTailLines.size() && std::chrono::steady_clock::now() - t0 < kBudget) {
-        const std::size_t to = std::min(FTailLines.size(), FTailTaken + kStep);
-        StoreLines(FTailLines, FTailTaken, to);
-        FTailTaken = to;
-    }
-    std::lock_guard lock(FLinesLock);
-    return static_cast<std::int32_t>(FLines.size()) - 1;
 }
 
 // In the worker thread during the read loop, in the GUI thread otherwise:
@@ -201,26 +229,25 @@ std::int32_t TfrmMain::TakeTailSlice() {
 void TfrmMain::WriterProgress(TFDDataWriter* sender) {
     if (FCancelRequest > 0) sender->Cancel();
     if (!sender->FindData<TFDD_Journal>()) return;
-    const std::int32_t last = TakeJournalLines(sender);
+    const std::int32_t last = HandOver(sender);
+    StoreAllHandedOver();
     QCoreApplication::postEvent(this, new TKlenMessage(WM_KLEN_LINES, last));
 }
 
 void TfrmMain::WriterDone(TFDDataWriter* sender) {
-    if (auto* journal = sender->FindData<TFDD_Journal>()) {
-        // Taken over at once (the writer frees the journal after this
-        // call); what a few milliseconds do not convert, the done message
-        // converts in further slices.
-        FTailLines = journal->TakeLines();
-        FTailTaken = 0;
-        PostShow(TakeTailSlice());
-    }
-    QCoreApplication::postEvent(this, new TKlenMessage(WM_KLEN_DONE, 0));
+    // The writer frees the journal after this call: its last lines are
+    // handed over now and stored slice by slice by the lines messages; the
+    // last of them posts the done message.
+    const std::int32_t last = HandOver(sender);
+    FReadDone = true;
+    QCoreApplication::postEvent(this, new TKlenMessage(WM_KLEN_LINES, last));
 }
 
 void TfrmMain::WriterError(TFDDataWriter* sender) {
     // Every line that came before the failure is shown (and kept for the
     // save) ahead of the failure's red text, and none after it.
-    const std::int32_t last = TakeJournalLines(sender);
+    const std::int32_t last = HandOver(sender);
+    StoreAllHandedOver();
     QCoreApplication::removePostedEvents(this, WM_KLEN_SHOW);
     FShowPending = false;
     WMShowLines(last);
@@ -249,7 +276,23 @@ void TfrmMain::PostShow(std::int32_t index) {
     QCoreApplication::postEvent(this, new TKlenMessage(WM_KLEN_SHOW, index));
 }
 
-void TfrmMain::WMLinesReady(std::int32_t index) { PostShow(index); }
+void TfrmMain::WMLinesReady(std::int32_t index) {
+    // The GUI thread never waits for a store in the worker thread: that one
+    // posts a lines message of its own when it is through.
+    std::unique_lock order(FHandOverLock, std::try_to_lock);
+    const bool more = order && StoreSlice();
+    const bool allIn = order && !more;
+    if (order) order.unlock();
+    PostShow(index);
+    if (more) {
+        // The next slice after this one's show request; index covers its
+        // lines already.
+        QCoreApplication::postEvent(this, new TKlenMessage(WM_KLEN_LINES, index));
+    } else if (allIn && FReadDone) {
+        FReadDone = false;
+        QCoreApplication::postEvent(this, new TKlenMessage(WM_KLEN_DONE, 0));
+    }
+}
 
 void TfrmMain::WMShowLines(std::int32_t index) {
     try {
@@ -274,16 +317,6 @@ void TfrmMain::WMShowLines(std::int32_t index) {
 }
 
 void TfrmMain::WMReadDone() {
-    if (FTailTaken < FTailLines.size()) {
-        // The next slice of the completion's lines, its show request, and
-        // the done message once more after it: paints and input get their
-        // turn in between, and the end still comes after the last line.
-        PostShow(TakeTailSlice());
-        QCoreApplication::postEvent(this, new TKlenMessage(WM_KLEN_DONE, 0));
-        return;
-    }
-    FTailLines = {};
-    FTailTaken = 0;
     // Every line is in the memo before the final count and time stand in
     // the status bar; a show request still waiting has nothing left to do.
     QCoreApplication::removePostedEvents(this, WM_KLEN_SHOW);

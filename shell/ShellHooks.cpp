@@ -10,6 +10,8 @@
 #include <QStandardPaths>
 #include <QTemporaryFile>
 
+#include "shell/ShellStyle.h"
+
 namespace shell {
 
 namespace {
@@ -21,7 +23,7 @@ QString ToDisplay(QString text) {
 
 void DefaultMessage(QWidget* parent, QMessageBox::Icon icon, const QString& text) {
     const QString caption = QCoreApplication::applicationName().isEmpty()
-                                ? QStringLiteral("ФУ Сервиз")
+                                ? QString::fromUtf8(kProductName)
                                 : QCoreApplication::applicationName();
     QMessageBox box(icon, caption, ToDisplay(text), QMessageBox::Ok, parent);
     box.setTextFormat(Qt::PlainText);

@@ -4,6 +4,7 @@
 #include "shell/MainWindow.h"
 #include "shell/QtTranslations.h"
 #include "shell/RegionalSettings.h"
+#include "shell/ShellStyle.h"
 
 int main(int argc, char** argv) {
     ApplyUserRegionalSettings();  // before any thread starts

@@ -29,6 +29,7 @@
 #include "ScreenGrab.h"
 #include "support/SimHarness.h"
 #include "support/TimeLapseClock.h"
+#include "tests/shell/MainWindowTestAccess.h"
 
 namespace {
 
@@ -138,7 +139,7 @@ private:
         QCOMPARE(w_->PortCaption(), QStringLiteral("fdsim"));
     }
     // Long status waits through the fast clock.
-    void UseTimeLapse() { w_->FDComm = std::make_unique<TFDComm>(std::string(), 0, nullptr, &clock_); }
+    void UseTimeLapse() { Inside(*w_).FDComm() = std::make_unique<TFDComm>(std::string(), 0, nullptr, &clock_); }
     fdsim::SimBinary& Binary() { return sim_->Device().Module<fdsim::SimBinary>(); }
     fdsim::SimKlen& Klen() { return sim_->Device().Module<fdsim::SimKlen>(); }
 
@@ -279,14 +280,14 @@ private slots:
         }
 
         // Fields and the KLEN bars.
-        QCOMPARE(w_->FFDSerial, QStringLiteral("DT448967"));
-        QCOMPARE(w_->FModemVersion, std::string("3.1811.0.0"));
-        QCOMPARE(w_->FKlenCount, 125);
-        QCOMPARE(w_->FDocMin, 1);
-        QCOMPARE(w_->FDocMax, 1234);
-        QCOMPARE(w_->FZMin, 1);
-        QCOMPARE(w_->FZMax, 87);
-        QCOMPARE(w_->FHeaderLength, w_->MemoTextLength());
+        QCOMPARE(Inside(*w_).FFDSerial(), QStringLiteral("DT448967"));
+        QCOMPARE(Inside(*w_).FModemVersion(), std::string("3.1811.0.0"));
+        QCOMPARE(Inside(*w_).FKlenCount(), 125);
+        QCOMPARE(Inside(*w_).FDocMin(), 1);
+        QCOMPARE(Inside(*w_).FDocMax(), 1234);
+        QCOMPARE(Inside(*w_).FZMin(), 1);
+        QCOMPARE(Inside(*w_).FZMax(), 87);
+        QCOMPARE(Inside(*w_).FHeaderLength(), w_->MemoTextLength());
         QVERIFY(!w_->tbarKlenPrms->isHidden());
         QVERIFY(!w_->tbarKlenDate->isHidden());
         QVERIFY(w_->tbarKlenNumb->isHidden());
@@ -307,7 +308,7 @@ private slots:
         QCOMPARE(w_->StatusMemo->verticalScrollBar()->value(), 0);
         QCOMPARE(w_->StatusMemo->Caret(), TMemoPos{});
         QVERIFY(!w_->StatusMemo->HasSelection());
-        QVERIFY(!w_->FDComm->Port->IsOpen());
+        QVERIFY(!Inside(*w_).FDComm()->Port->IsOpen());
         QVERIFY(WaitWindow() == nullptr);
 
         // The period type switches the bars and the number limits.
@@ -373,7 +374,7 @@ private slots:
         QVERIFY(messages_.isEmpty());
         // A serial starting with "QH" gets no bracketed prefix.
         QCOMPARE(MemoLines(*w_).value(6), QStringLiteral("Модел: FP-SIM 48[GSM-M2 rev.3]   /нефискализиран/"));
-        QCOMPARE(w_->FFDSerial, QStringLiteral("QH123456"));
+        QCOMPARE(Inside(*w_).FFDSerial(), QStringLiteral("QH123456"));
     }
 
     void noActiveKlen() {
@@ -438,8 +439,8 @@ private slots:
         UseTimeLapse();
         if (!firstRead) {
             Read();
-            QCOMPARE(w_->FDocMax, 1234);
-            QCOMPARE(w_->FZMax, 87);
+            QCOMPARE(Inside(*w_).FDocMax(), 1234);
+            QCOMPARE(Inside(*w_).FZMax(), 87);
         }
 
         if (otherDevice && !firstRead) sim_->Device().SetInfo("FDIN", "DT000001");
@@ -457,7 +458,7 @@ private slots:
         QVERIFY(!lines.join(QLatin1Char('\n')).contains(QStringLiteral("Модел: ")));
         w_->cbPeriodTyp->setCurrentIndex(1);
         if (otherDevice) {
-            QCOMPARE(w_->FFDSerial, QString::fromLatin1(firstRead ? "DT448967" : "DT000001"));
+            QCOMPARE(Inside(*w_).FFDSerial(), QString::fromLatin1(firstRead ? "DT448967" : "DT000001"));
             QVERIFY(lines.contains(QStringLiteral("Брой документи: \t\t0")));
             QVERIFY(lines.contains(QStringLiteral("Брой Z отчети: \t\t0")));
             // An unknown count is an empty range: no number range is offered.
@@ -495,7 +496,7 @@ private slots:
         QCOMPARE(w_->StatusMemo->verticalScrollBar()->value(), 0);
         QCOMPARE(w_->StatusMemo->Caret(), TMemoPos{});
         QVERIFY(!w_->StatusMemo->HasSelection());
-        QVERIFY(!w_->FDComm->Port->IsOpen());
+        QVERIFY(!Inside(*w_).FDComm()->Port->IsOpen());
     }
 
     void unsupportedDeviceType() {
@@ -513,7 +514,7 @@ private slots:
     void queryFailureKeepsWhatWasWritten() {
         Start("FPR");
         Read();  // one that gets through sets the header length
-        const int headerBefore = w_->FHeaderLength;
+        const int headerBefore = Inside(*w_).FHeaderLength();
         QVERIFY(headerBefore > 0);
         messages_.clear();
         sim_->Device().AddFault({.prefix = "INFO IMSI", .status = std::string("ERROR 7: No SIM")});
@@ -523,7 +524,7 @@ private slots:
             QStringLiteral("Неуспешно четене на данни от ФУ!\r\n\r\nГрешка при четене \"SIM - IMSI\"\r\n\r\n")));
         const QStringList lines = MemoLines(*w_);
         QVERIFY(lines.value(4).startsWith(QStringLiteral("Модем: GM123456")));
-        QCOMPARE(w_->FHeaderLength, headerBefore);
+        QCOMPARE(Inside(*w_).FHeaderLength(), headerBefore);
         QVERIFY(w_->MemoTextLength() < headerBefore);
         QVERIFY(w_->tbarKlenDate->isHidden());
         QVERIFY(WaitWindow() == nullptr);
@@ -555,7 +556,7 @@ private slots:
         QVERIFY(!messages_[0].contains(QStringLiteral("wrong-secret")));
         QVERIFY(!w_->StatusMemo->toPlainText().contains(QStringLiteral("wrong-secret")));
         QCOMPARE(w_->StatusMemo->toPlainText(), QString());
-        QVERIFY(!w_->FDComm->Port->IsOpen());
+        QVERIFY(!Inside(*w_).FDComm()->Port->IsOpen());
         QVERIFY(WaitWindow() == nullptr);
     }
 
@@ -567,7 +568,7 @@ private slots:
                                                        "Неуспешно свързване с устройството!\r\n"
                                                        "Операцията отказана от потребителя!")});
         QCOMPARE(sim_->Device().GoodLogins() + sim_->Device().BadLogins(), 0);
-        QVERIFY(!w_->FDComm->Port->IsOpen());
+        QVERIFY(!Inside(*w_).FDComm()->Port->IsOpen());
         QVERIFY(WaitWindow() == nullptr);
     }
 
@@ -616,7 +617,7 @@ private slots:
         Start("ECR", "3.1811.0.0", 9600);
         Read();
         QVERIFY(messages_.isEmpty());
-        QCOMPARE(w_->FDComm->SpeedIndex, std::uint8_t(1));
+        QCOMPARE(Inside(*w_).FDComm()->SpeedIndex, std::uint8_t(1));
         // The link keeps the speed it found for the next read.
         Read();
         QVERIFY(messages_.isEmpty());

@@ -28,6 +28,7 @@
 #include "shell/ShellHooks.h"
 #include "shell/WaitWindow.h"
 #include "support/SimHarness.h"
+#include "tests/shell/MainWindowTestAccess.h"
 
 namespace {
 
@@ -137,7 +138,7 @@ private:
         return !w_->JobRunning() && TFDDataWriter::LiveWriters() == 0;
     }
 
-    QString KlenText() const { return w_->StatusMemo->toPlainText().mid(w_->FHeaderLength); }
+    QString KlenText() const { return w_->StatusMemo->toPlainText().mid(Inside(*w_).FHeaderLength()); }
 
     void SetPeriod(int periodType, int from, int to, int docType) {
         w_->cbPeriodTyp->setCurrentIndex(periodType);
@@ -184,7 +185,7 @@ private slots:
         QFETCH(QString, locale);
         QLocale::setDefault(QLocale(locale));
         Start();
-        const QString serial = w_->FFDSerial;
+        const QString serial = Inside(*w_).FFDSerial();
         QVERIFY(!serial.isEmpty());
 
         // The default period: the tape's last day, to 23:59:59.
@@ -202,28 +203,28 @@ private slots:
         w_->ATarvelin->trigger();
         QVERIFY(WaitForEnd());
         QCOMPARE(QString::fromStdString(Klen().Last()->params), QStringLiteral("5 12 B01"));
-        QCOMPARE(w_->FFileName, QStringLiteral("EKL_") + serial + QStringLiteral("_Fisc_Z5-Z12.txt"));
+        QCOMPARE(Inside(*w_).FFileName(), QStringLiteral("EKL_") + serial + QStringLiteral("_Fisc_Z5-Z12.txt"));
         QVERIFY(w_->LineCount() > 0);
 
         SetPeriod(1, 1, 100, 0);
         w_->ATarvelin->trigger();
         QVERIFY(WaitForEnd());
         QCOMPARE(QString::fromStdString(Klen().Last()->params), QStringLiteral("1 100 "));
-        QCOMPARE(w_->FFileName, QStringLiteral("EKL_") + serial + QStringLiteral("_All_B1-B100.txt"));
+        QCOMPARE(Inside(*w_).FFileName(), QStringLiteral("EKL_") + serial + QStringLiteral("_All_B1-B100.txt"));
         QVERIFY(warnings_.isEmpty());
     }
 
     void oldDeviceDateRange() {
         Start("3.1809.9.9");
         QVERIFY(w_->tbarKlenPrms->isHidden());
-        w_->FKlenFrom = At(2023, 1, 1, 0, 0, 0);
+        Inside(*w_).FKlenFrom() = At(2023, 1, 1, 0, 0, 0);
         w_->SetDateTimeFrom(At(2024, 1, 1, 8, 0, 0));
         w_->SetDateTimeTo(At(2024, 1, 31, 18, 30, 0));
         w_->ATarvelin->trigger();
         QVERIFY(WaitForEnd());
         QCOMPARE(QString::fromStdString(Klen().Received().at(0).params),
                  QStringLiteral("2024-01-01T08:00:00 2024-01-31T18:30:00 "));
-        QCOMPARE(w_->FFileName, QStringLiteral("EKL_") + w_->FFDSerial + QStringLiteral("_2401010800-2401311830.txt"));
+        QCOMPARE(Inside(*w_).FFileName(), QStringLiteral("EKL_") + Inside(*w_).FFDSerial() + QStringLiteral("_2401010800-2401311830.txt"));
     }
 
     void checkKlenParamsWarnings() {
@@ -232,7 +233,7 @@ private slots:
             std::function<void()> set;
             const char* warning;
         };
-        const QDateTime klenTo = w_->FKlenTo;
+        const QDateTime klenTo = Inside(*w_).FKlenTo();
         const Case cases[] = {
             {[&] {
                  w_->SetDateTimeFrom(At(2024, 3, 2, 10, 0, 0));
@@ -245,15 +246,15 @@ private slots:
              },
              "За избрания перод не съществуват данни!"},
             {[&] {
-                 w_->SetDateTimeFrom(w_->FKlenFrom.addDays(-3));
-                 w_->SetDateTimeTo(w_->FKlenFrom.addSecs(-1));
+                 w_->SetDateTimeFrom(Inside(*w_).FKlenFrom().addDays(-3));
+                 w_->SetDateTimeTo(Inside(*w_).FKlenFrom().addSecs(-1));
              },
              "За избрания перод не съществуват данни!"},
             {[&] { SetPeriod(1, 10, 5, 0); }, "Невалиден интервал документи!"},
             {[&] {
                  SetPeriod(2, 1, 1, 0);
-                 w_->SetNumberFrom(w_->FZMax + 1, 0, w_->FZMax + 10);
-                 w_->SetNumberTo(w_->FZMax + 2, 0, w_->FZMax + 10);
+                 w_->SetNumberFrom(Inside(*w_).FZMax() + 1, 0, Inside(*w_).FZMax() + 10);
+                 w_->SetNumberTo(Inside(*w_).FZMax() + 2, 0, Inside(*w_).FZMax() + 10);
              },
              "За избрания перод не съществуват данни!"},
         };
@@ -271,8 +272,8 @@ private slots:
         SetPeriod(1, 1, 1, 0);
         QVERIFY(w_->CheckKlenParams());
         w_->cbPeriodTyp->setCurrentIndex(0);
-        w_->SetDateTimeFrom(w_->FKlenFrom.addDays(-5));
-        w_->SetDateTimeTo(w_->FKlenFrom.addSecs(1));
+        w_->SetDateTimeFrom(Inside(*w_).FKlenFrom().addDays(-5));
+        w_->SetDateTimeTo(Inside(*w_).FKlenFrom().addSecs(1));
         QVERIFY(w_->CheckKlenParams());
         QVERIFY(Klen().Received().empty());
     }
@@ -312,7 +313,7 @@ private slots:
 
         const auto lines = Utf8Lines(tape);
         QCOMPARE(w_->LineCount(), lines.size());
-        QCOMPARE(w_->FLastShown, std::int32_t(lines.size()) - 1);
+        QCOMPARE(Inside(*w_).FLastShown(), std::int32_t(lines.size()) - 1);
         const QString shown = KlenText();
         QCOMPARE(shown.size(), MemoTextOf(lines).size());
         QVERIFY(shown == MemoTextOf(lines));
@@ -330,7 +331,7 @@ private slots:
         }
         w_->ASaveToFile->trigger();
         QVERIFY(errors_.isEmpty());
-        QCOMPARE(saveSuggested_, w_->FFileName);
+        QCOMPARE(saveSuggested_, Inside(*w_).FFileName());
         QVERIFY(saveSuggested_.startsWith(QStringLiteral("EKL_DT448967_All_")));
         QCOMPARE(saveFolder_, QCoreApplication::applicationDirPath() + QLatin1Char('/'));
         const QByteArray saved = ReadFile(saveAs_);
@@ -362,14 +363,14 @@ private slots:
         QTest::keyClick(w_->StatusMemo, Qt::Key_Return, Qt::ShiftModifier);
         QCOMPARE(reads, 0);
 
-        QTRY_VERIFY_WITH_TIMEOUT(w_->FLastShown > 300, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(Inside(*w_).FLastShown() > 300, 30000);
         QVERIFY(w_->StatusBarText().startsWith(QStringLiteral("  Редове: ")));
         // The memo follows the stream: the last line shown is in view.
         {
             TStatusMemo* memo = w_->StatusMemo;
             const qint64 lastRow = memo->RowCount() - 2;
             const auto tape = Utf8Lines(*Klen().Tape());
-            QCOMPARE(memo->RowText(lastRow), QString::fromStdString(tape.at(static_cast<std::size_t>(w_->FLastShown))));
+            QCOMPARE(memo->RowText(lastRow), QString::fromStdString(tape.at(static_cast<std::size_t>(Inside(*w_).FLastShown()))));
             QVERIFY(memo->verticalScrollBar()->value() > 0);
             QCOMPARE(memo->verticalScrollBar()->value(), memo->verticalScrollBar()->maximum());
             QVERIFY(memo->viewport()->rect().contains(memo->CaretRect({lastRow, 0})));
@@ -408,7 +409,7 @@ private slots:
         QVERIFY(errors_.isEmpty());  // reported in the memo, not in a box
         const std::size_t n = w_->LineCount();
         QVERIFY(n > 1000);
-        QCOMPARE(w_->FLastShown, std::int32_t(n) - 1);
+        QCOMPARE(Inside(*w_).FLastShown(), std::int32_t(n) - 1);
 
         // The lines, then an empty line and the red failure text; nothing
         // after it.
@@ -424,7 +425,7 @@ private slots:
         // drawn in red.
         {
             TStatusMemo* memo = w_->StatusMemo;
-            const qint64 redRow = memo->PosAt(w_->FHeaderLength + KlenText().indexOf(QStringLiteral("Неуспешно"))).row;
+            const qint64 redRow = memo->PosAt(Inside(*w_).FHeaderLength() + KlenText().indexOf(QStringLiteral("Неуспешно"))).row;
             QCOMPARE(memo->RowText(redRow), QStringLiteral("Неуспешно четене на данни от ФУ!"));
             QVERIFY(memo->verticalScrollBar()->value() > 0);
             const QRect line = memo->CaretRect({redRow, 0}).united(memo->CaretRect({redRow, 20}));
@@ -563,9 +564,9 @@ private slots:
         Klen().SetPaced(true);
         WholeTape();
         w_->ATarvelin->trigger();
-        QTRY_VERIFY_WITH_TIMEOUT(w_->FLastShown > 100, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(Inside(*w_).FLastShown() > 100, 30000);
         QVERIFY(!w_->close());  // refused for now: the job is asked to stop
-        QCOMPARE(w_->FCancelRequest.load(), 1);
+        QCOMPARE(Inside(*w_).FCancelRequest(), 1);
         QVERIFY(w_->isVisible());
         QTRY_VERIFY_WITH_TIMEOUT(!w_->isVisible(), 30000);
         QVERIFY(!w_->JobRunning());

@@ -31,6 +31,7 @@
 #include "shell/QtTranslations.h"
 #include "shell/ShellHooks.h"
 #include "shell/WaitWindow.h"
+#include "tests/shell/MainWindowTestAccess.h"
 
 namespace {
 
@@ -241,9 +242,9 @@ private slots:
         QVERIFY(w.AAbout->isEnabled());
         QVERIFY(w.NSelectCom->menuAction()->isEnabled());
         w.ACancelRead->trigger();
-        QCOMPARE(w.FCancelRequest.load(), 1);
+        QCOMPARE(Inside(w).FCancelRequest(), 1);
         w.EnableControls(true);
-        QCOMPARE(w.FCancelRequest.load(), 0);
+        QCOMPARE(Inside(w).FCancelRequest(), 0);
         QVERIFY(!w.ACancelRead->isEnabled());
     }
 
@@ -324,8 +325,8 @@ private slots:
         w.SetDateTimeTo(QDateTime(QDate(2024, 12, 31), QTime(23, 59), Qt::UTC));
         for (int docType : {3, 7}) {
             for (int periodType : {2, 0}) {
-                w.FDocMax = w.FZMax = 9999999;
-                w.FDocMin = w.FZMin = 1;
+                Inside(w).FDocMax() = Inside(w).FZMax() = 9999999;
+                Inside(w).FDocMin() = Inside(w).FZMin() = 1;
                 w.cbPeriodTyp->setCurrentIndex(periodType);
                 w.cbDocTyp->setCurrentIndex(docType);
                 QApplication::processEvents();
@@ -365,7 +366,7 @@ private slots:
         QCOMPARE(f.fontPointSize(), 12.0);
 
         // The header is kept, everything after it goes.
-        w.FHeaderLength = w.MemoTextLength();
+        Inside(w).FHeaderLength() = w.MemoTextLength();
         w.AddText(QStringLiteral("line 1\r\nline 2\r\n"), fsNone, 8, Qt::black, QStringLiteral("Courier New"));
         QCOMPARE(w.StatusMemo->toPlainText(), QStringLiteral("one\n\nred\nline 1\nline 2\n"));
         w.ClearBelowHeader();
@@ -389,13 +390,14 @@ private slots:
         QFETCH(bool, doneAfter);
         TfrmMain w;
         w.show();
-        for (int i = 0; i < 10; ++i) w.FLines.Add("line " + std::to_string(i));
-        w.FStartTime = std::chrono::steady_clock::now();
+        for (int i = 0; i < 10; ++i) Inside(w).AddLine("line " + std::to_string(i));
+        Inside(w).FStartTime() = std::chrono::steady_clock::now();
         for (int index : linesReady)
             QCoreApplication::postEvent(&w, new TKlenMessage(TfrmMain::WM_KLEN_LINES, index));
         if (doneAfter) {
-            // What the completion event does while hand-outs still wait.
-            w.PostShow(9);
+            // A show request and the done message queued behind the
+            // hand-outs.
+            Inside(w).PostShow(9);
             QCoreApplication::postEvent(&w, new TKlenMessage(TfrmMain::WM_KLEN_DONE, 0));
         }
         QCoreApplication::sendPostedEvents(&w);
@@ -403,15 +405,15 @@ private slots:
         QString expected;
         for (int i = 0; i < 10; ++i) expected += QStringLiteral("line %1\n").arg(i);
         QCOMPARE(w.StatusMemo->toPlainText(), expected);
-        QCOMPARE(w.FLastShown, 9);
+        QCOMPARE(Inside(w).FLastShown(), 9);
         // The end leaves the final count with the elapsed time.
         if (doneAfter) QCOMPARE(w.StatusBarText(), QStringLiteral("  Редове: 10    00:00:00"));
     }
 
-    // A large last batch handed over by the completion is taken in slices
-    // by the done message, which comes again after each slice's show
-    // request: every line is shown once and in order, and the final count
-    // stands only after the last one.
+    // A large last batch handed over by the completion goes in slice by
+    // slice, one per lines message, each followed by its show request:
+    // every line is shown once and in order, and the done message comes
+    // once, after the last line is in, and only then the final count.
     void largeLastBatchIsTakenInSlicesAndEndsAfterIt() {
         TfrmMain w;
         w.show();
@@ -420,28 +422,35 @@ private slots:
         auto journal = std::make_unique<TFDD_Journal>(TFDD_Journal::jkKlen, "");
         for (int i = 0; i < kLines; ++i) journal->AddLine("ред " + std::to_string(i));
         writer.AddData(std::move(journal));
+        int slices = 0;
         int dones = 0;
-        QString statusAtEachDone;
+        std::size_t linesAtDone = 0;
+        QString statusAtDone;
         struct Counter : QObject {
-            std::function<void()> onDone;
+            std::function<void(QEvent::Type)> seen;
             bool eventFilter(QObject*, QEvent* e) override {
-                if (e->type() == TfrmMain::WM_KLEN_DONE) onDone();
+                seen(e->type());
                 return false;
             }
         } counter;
-        counter.onDone = [&] {
+        counter.seen = [&](QEvent::Type type) {
+            if (type == TfrmMain::WM_KLEN_LINES) ++slices;
+            if (type != TfrmMain::WM_KLEN_DONE) return;
             ++dones;
-            statusAtEachDone = w.StatusBarText();
+            linesAtDone = w.LineCount();
+            statusAtDone = w.StatusBarText();
         };
         w.installEventFilter(&counter);
-        w.FStartTime = std::chrono::steady_clock::now();
+        Inside(w).FStartTime() = std::chrono::steady_clock::now();
         w.WriterDone(&writer);
-        QVERIFY(w.LineCount() < std::size_t(kLines));  // the rest waits for the done message
+        QVERIFY(w.LineCount() < std::size_t(kLines));  // the rest waits for the lines messages
         QTRY_VERIFY_WITH_TIMEOUT(w.StatusBarText().startsWith(QStringLiteral("  Редове: 300 000    ")), 60000);
-        QVERIFY2(dones > 1, qPrintable(QString::number(dones)));
-        QVERIFY(!statusAtEachDone.contains(QStringLiteral("    ")));  // not final before the last
+        QVERIFY2(slices > 1, qPrintable(QString::number(slices)));
+        QCOMPARE(dones, 1);
+        QCOMPARE(linesAtDone, std::size_t(kLines));
+        QVERIFY(!statusAtDone.contains(QStringLiteral("    ")));  // not final before the done message
         QCOMPARE(w.LineCount(), std::size_t(kLines));
-        QCOMPARE(w.FLastShown, kLines - 1);
+        QCOMPARE(Inside(w).FLastShown(), kLines - 1);
         QString expected;
         expected.reserve(kLines * 12);
         for (int i = 0; i < kLines; ++i) expected += QStringLiteral("ред %1\n").arg(i);
@@ -509,6 +518,8 @@ private slots:
     void aboutBox() {
         TAboutBox box;
         box.show();
+        QCOMPARE(box.LbModuleName->text(), QStringLiteral("ФУ Сервиз\nобслужване на фискални устройства"));
+        QCOMPARE(box.LbMadeBy->text(), QStringLiteral("Разработка: екипът на ФУ Сервиз, 2024"));
         QCOMPARE(box.VersionLabel->text(), QStringLiteral("Версия: ") + QStringLiteral(FD_VERSION_STRING));
         QCOMPARE(box.OKButton->text(), QStringLiteral("Затвори"));
         QVERIFY(box.OKButton->isDefault());
@@ -536,6 +547,7 @@ private slots:
         });
         w.AAbout->trigger();
         QCOMPARE(caption, w.windowTitle());
+        QCOMPARE(caption, QStringLiteral("ФУ Сервиз - обслужване на фискални устройства (H18/2018)"));
     }
 
     void waitWindow() {
