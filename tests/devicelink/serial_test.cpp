@@ -242,6 +242,43 @@ TEST_F(SerialLink, ReadDataBlockOnADeadLineEndsNearItsOwnLimit) {
     EXPECT_EQ(clock.NowMs() - t, 100);
 }
 
+TEST_F(SerialLink, ReadDataBlockPutsBackThePortsOwnTimeouts) {
+    // Timeouts set apart from the standard ones survive a block read,
+    // however it ends.
+    ASSERT_TRUE(link->OpenPort("/dev/x", 1));
+    platform::SerialTimeouts own;
+    own.readIntervalMs = 7;
+    own.readTotalMultiplierMs = 3;
+    own.readTotalConstantMs = 500;
+    own.writeTotalMultiplierMs = 20;
+    own.writeTotalConstantMs = 300;
+    ASSERT_NE(own, TFDComm::StandardTimeouts());
+    struct Case {
+        const char* name;
+        std::string fed;
+        std::string readFailure;
+        bool complete;
+    };
+    const Case cases[] = {
+        {"complete", "ABC", "", true},
+        {"cut short", "A", "", false},
+        {"serial failure", "", "Input/output error on /dev/x", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        link->Port->SetTimeouts(own);
+        port->Feed(c.fed);
+        port->ReadFailure = c.readFailure;
+        std::string data;
+        if (c.readFailure.empty()) {
+            EXPECT_EQ(link->ReadDataBlock(data, 3, 1000), c.complete);
+        } else {
+            EXPECT_THROW(link->ReadDataBlock(data, 3, 1000), platform::SerialError);
+        }
+        EXPECT_EQ(link->Port->Timeouts(), own);
+    }
+}
+
 TEST_F(SerialLink, WriteFramePurgesAndWritesTheWholeFrame) {
     ASSERT_TRUE(link->OpenPort("/dev/x", 1));
     port->Feed("leftover");
