@@ -108,9 +108,8 @@ void ReadAdvLines(TFDDataWriterRS& w, TFDD_AdvLines& c, const Step& step) {
 
     c.NameLength = rec.LineLen;
     if (!xml.empty()) {
-        TNRA_Xml doc;
         TNRA_Lines texts;
-        doc.LoadAdvLines(xml, texts);
+        TNRA_Xml::LoadAdvLines(xml, texts);
         for (std::uint8_t i = 1; i <= 10; ++i) c.Add({i, texts[i - 1], 1});
     } else {
         for (std::uint8_t i = 1; i <= 10; ++i) c.Add({i, FDD_Trim(rec.Lines[i - 1]), rec.Flags[i - 1]});
@@ -279,7 +278,6 @@ void WriteAdvLines(TFDDataWriterRS& w, const TFDD_AdvLines& c, const Step& step)
     std::string xml;
     if (!link.GetFileValue("n_snd", "ROWS", xml)) xml.clear();
 
-    TNRA_Xml doc;
     TNRA_Lines texts;
     TFD_FiscalState state;
     // Entries address the ten texts by number; a number outside 1 to 10
@@ -287,14 +285,14 @@ void WriteAdvLines(TFDDataWriterRS& w, const TFDD_AdvLines& c, const Step& step)
     if (!xml.empty() && link.ReadFiscalState(type, state) && state.Fiscalized) {
         // A fiscalised device keeps its fiscal header: only lines 6 to 8
         // change.
-        doc.LoadAdvLines(xml, texts);
+        TNRA_Xml::LoadAdvLines(xml, texts);
         for (const auto& e : c.Entries())
             if (e.Number >= 6 && e.Number <= 8) texts[e.Number - 1u] = e.Text;
     } else {
         for (const auto& e : c.Entries())
             if (e.Number >= 1 && e.Number <= 10) texts[e.Number - 1u] = e.Text;
     }
-    doc.BuildAdvLinesXml(texts, xml);
+    TNRA_Xml::BuildAdvLinesXml(texts, xml);
 
     if (!link.PutFileValue("n_2snd", "ROWS", xml)) throw EAbort(fail + link.LastError);
     step();
