@@ -147,8 +147,12 @@ std::string EntryLabel(const char* caption, const char* blanks, const char* sect
     return std::string(caption) + blanks + "[" + section + "][" + Dec(shown) + "]";
 }
 
-// Rethrows the exception being handled with prefix before its message,
-// keeping its kind.
+// Rethrows the exception being handled with prefix before its message.
+// Two kinds stay what they were, the ones whose message is meant for the
+// user: EConvertError (a field that is no number) and EAbort. Any other
+// failure is the program's rather than the file's (out of memory, an index
+// out of range), and some of those kinds cannot take a new message at all:
+// it becomes a std::runtime_error with the prefixed text.
 [[noreturn]] void RethrowPrefixed(const std::string& prefix) {
     try {
         throw;
