@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "devicedata/FDDContainers.h"
+#include "devicedata/FDDJobSupport.h"
 #include "devicedata/FDData.h"
 #include "platform/Cp1251.h"
 #include "platform/FileBytes.h"
@@ -83,14 +84,8 @@ using namespace fddfile;
 
 namespace {
 
-template <class T>
-std::string Dec(T value) {
-    char buf[32];
-    auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, value);
-    return std::string(buf, ptr);
-}
-
-std::uint8_t Low8(std::int32_t v) { return static_cast<std::uint8_t>(static_cast<std::uint32_t>(v) & 0xFF); }
+using fddjob::Dec;
+using fddjob::Low8;
 
 // The writer's container of class T; a new empty one, handed to the
 // writer, when it holds none.

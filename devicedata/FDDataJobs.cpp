@@ -13,12 +13,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
-#include <limits>
 #include <string>
 #include <vector>
 
 #include "devicedata/FDDContainers.h"
 #include "devicedata/FDDFile.h"
+#include "devicedata/FDDJobSupport.h"
 #include "devicedata/FDDataWriterRS.h"
 #include "devicelink/FDCommUnit.h"
 #include "devicelink/NRAXml.h"
@@ -26,8 +26,9 @@
 namespace {
 
 using Step = std::function<void()>;
-
-std::string Dec(long long n) { return std::to_string(n); }
+using fddjob::Dec;
+using fddjob::LoopStep;
+using fddjob::Low8;
 
 // Whether a record numbered number has a place on a device with count
 // places. Numbers above the count are skipped as the device has no such
@@ -36,17 +37,15 @@ std::string Dec(long long n) { return std::to_string(n); }
 // overwrite record 3.
 bool HasPlace(std::int32_t number, std::uint16_t count) { return number >= 1 && number <= count; }
 
-// A step inside a record loop: false when it raised, which ends the loop.
-bool LoopStep(const Step& step) {
-    try {
-        step();
-        return true;
-    } catch (...) {
-        return false;
-    }
+// One of the link's size queries (a count of places or a name width); a
+// failure ends the job, naming what was asked for.
+std::uint16_t QuerySize(TFDComm& link, std::uint8_t type, bool (TFDComm::*query)(std::uint8_t, std::uint16_t&),
+                        const char* what) {
+    std::uint16_t value = 0;
+    if (!(link.*query)(type, value))
+        throw EAbort(std::string("Грешка при четене \"") + what + "\"\r\n\r\n" + link.LastError);
+    return value;
 }
-
-std::uint8_t Low8(std::uint32_t v) { return static_cast<std::uint8_t>(v & 0xFF); }
 
 // ---- mode 0 ----
 
@@ -148,9 +147,7 @@ void ReadNumberedPlaces(TFDDataWriterRS& w, TList& c, const Step& step, const st
     const std::uint8_t type = link.DeviceType;
     w.StatusText = "Четене " + what;
 
-    std::uint16_t count = 0;
-    if (!(link.*getCount)(type, count))
-        throw EAbort(std::string("Грешка при четене \"") + countWhat + "\"\r\n\r\n" + link.LastError);
+    const std::uint16_t count = QuerySize(link, type, getCount, countWhat);
     step();
     c.MaxCount = count;
     c.NameLength = 12;
@@ -212,14 +209,9 @@ void ReadPlues(TFDDataWriterRS& w, TFDD_Plues& c, const Step& step) {
     const std::uint8_t type = link.DeviceType;
     w.StatusText = "Четене aртикули";  // sic: a Latin "a", as in the other PLU read texts
 
-    std::uint16_t nameLength = 0;
-    if (!link.GetPluNameLength(type, nameLength))
-        throw EAbort("Грешка при четене \"Дължина име артикул\"\r\n\r\n" + link.LastError);
-    c.NameLength = Low8(nameLength);
+    c.NameLength = Low8(QuerySize(link, type, &TFDComm::GetPluNameLength, "Дължина име артикул"));
     c.Version = 0;
-    std::uint16_t count = 0;
-    if (!link.GetPluCount(type, count))
-        throw EAbort("Грешка при четене \"Артикули-брой\"\r\n\r\n" + link.LastError);
+    const std::uint16_t count = QuerySize(link, type, &TFDComm::GetPluCount, "Артикули-брой");
     c.MaxCount = count;
     step();
 
@@ -243,13 +235,9 @@ void ReadCustomers(TFDDataWriterRS& w, TFDD_Customers& c, const Step& step) {
     w.StatusText = "Четене клиенти";
     c.Version = 0;
 
-    std::uint16_t nameLength = 0;
-    if (!link.GetCustomerNameLength(type, nameLength))
-        throw EAbort("Грешка при четене \"Дължина име клиент\"\r\n\r\n" + link.LastError);
+    QuerySize(link, type, &TFDComm::GetCustomerNameLength, "Дължина име клиент");
     c.NameLength = 20;  // the width read is not kept
-    std::uint16_t count = 0;
-    if (!link.GetCustomerCount(type, count))
-        throw EAbort("Грешка при четене \"Клиенти-брой\"\r\n\r\n" + link.LastError);
+    const std::uint16_t count = QuerySize(link, type, &TFDComm::GetCustomerCount, "Клиенти-брой");
     c.MaxCount = count;
     step();
 
@@ -354,9 +342,7 @@ void WriteNumberedPlaces(TFDDataWriterRS& w, const TList& c, const Step& step, c
     const std::uint8_t type = link.DeviceType;
     w.StatusText = "Запис " + what;
 
-    std::uint16_t count = 0;
-    if (!(link.*getCount)(type, count))
-        throw EAbort(std::string("Грешка при четене \"") + countWhat + "\"\r\n\r\n" + link.LastError);
+    const std::uint16_t count = QuerySize(link, type, getCount, countWhat);
     step();
 
     std::int32_t i = 0;
@@ -402,12 +388,8 @@ void WritePlues(TFDDataWriterRS& w, const TFDD_Plues& c, const Step& step) {
     const std::uint8_t type = link.DeviceType;
     w.StatusText = "Запис артикули";
 
-    std::uint16_t nameLength = 0;
-    if (!link.GetPluNameLength(type, nameLength))
-        throw EAbort("Грешка при четене \"Дължина име артикул\"\r\n\r\n" + link.LastError);
-    std::uint16_t count = 0;
-    if (!link.GetPluCount(type, count))
-        throw EAbort("Грешка при четене \"Брой артикули\"\r\n\r\n" + link.LastError);
+    const std::uint16_t nameLength = QuerySize(link, type, &TFDComm::GetPluNameLength, "Дължина име артикул");
+    const std::uint16_t count = QuerySize(link, type, &TFDComm::GetPluCount, "Брой артикули");
     step();
 
     // sic: a Latin "a" in the running status, as in the PLU read texts.
@@ -420,12 +402,9 @@ void WriteCustomers(TFDDataWriterRS& w, const TFDD_Customers& c, const Step& ste
     const std::uint8_t type = link.DeviceType;
     w.StatusText = "Запис клиенти";
 
-    std::uint16_t nameLength = 0;
-    if (!link.GetCustomerNameLength(type, nameLength))
-        throw EAbort("Грешка при четене \"Дължина име клиент\"\r\n\r\n" + link.LastError);
-    std::uint16_t count = 0;
-    if (!link.GetCustomerCount(type, count))
-        throw EAbort("Грешка при четене \"Брой клиенти\"\r\n\r\n" + link.LastError);
+    // The width query stays part of the exchange; only the count is used.
+    QuerySize(link, type, &TFDComm::GetCustomerNameLength, "Дължина име клиент");
+    const std::uint16_t count = QuerySize(link, type, &TFDComm::GetCustomerCount, "Брой клиенти");
     step();
 
     WriteEntries(w, c, step, count, "Клиент", "Запис клиенти",
@@ -454,10 +433,7 @@ void TFDDataWriterRS::ReadDataBranches() {
 void TFDDataWriterRS::LoadDataToWrite() {
     LoadFromFile(FileName);
     // The plan now counts the entries loaded.
-    std::int64_t total = 0;
-    for (const auto& item : Items) total += item->GetStepCount(FDComm.get());
-    TotalSteps = static_cast<std::int32_t>(
-        std::clamp<std::int64_t>(total, 0, std::numeric_limits<std::int32_t>::max()));
+    PlanSteps(0);
 }
 
 void TFDDataWriterRS::WriteDataBranches() {

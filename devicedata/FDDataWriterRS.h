@@ -67,7 +67,7 @@ protected:
 private:
     void ReadKlen(TFDD_Journal& j);
     void ReadOldJournal(TFDD_Journal& j);
-    // One progress step in the worker thread inside a read loop; false when
-    // it raised (a cancel, above all), which ends the loop.
-    bool LoopStep();
+    // TotalSteps: fixed steps plus every container's, clamped to what it
+    // holds.
+    void PlanSteps(std::int64_t fixed);
 };
