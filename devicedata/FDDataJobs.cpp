@@ -204,6 +204,28 @@ private:
     std::vector<std::string> listed_;
 };
 
+// PLUs and customers: every place from 1 to count (on an ETR only those its
+// folder lists), the status every tenth place; a record of a form above 0
+// widens the names. A cancel ends only this loop.
+template <class TList, class TRecord, class Keep>
+void ReadListedEntries(TFDDataWriterRS& w, TList& c, const Step& step, std::uint16_t count, ListedNumbers listed,
+                       bool (TFDComm::*read)(std::uint8_t, std::int32_t, TRecord&), const char* recordWhat,
+                       const char* status, std::uint8_t wideNameLength, Keep keep) {
+    TFDComm& link = *w.FDComm;
+    const std::uint8_t type = link.DeviceType;
+    TRecord rec;
+    for (std::uint32_t i = 1; i <= count; ++i) {
+        if (type == fdtETR && !listed.Take(i)) continue;
+        if (!(link.*read)(type, static_cast<std::int32_t>(i), rec))
+            throw EAbort(std::string("Грешка при четене \"") + recordWhat + "\"\r\n\r\n" + link.LastError);
+        c.Version = rec.Form;
+        if (rec.Form > 0) c.NameLength = wideNameLength;
+        if (keep(rec)) c.Add(rec);
+        if (i % 10 == 0) w.StatusText = status + (" (" + Dec(i) + " от " + Dec(count) + ")");
+        if (!LoopStep(step)) break;
+    }
+}
+
 void ReadPlues(TFDDataWriterRS& w, TFDD_Plues& c, const Step& step) {
     TFDComm& link = *w.FDComm;
     const std::uint8_t type = link.DeviceType;
@@ -215,18 +237,9 @@ void ReadPlues(TFDDataWriterRS& w, TFDD_Plues& c, const Step& step) {
     c.MaxCount = count;
     step();
 
-    ListedNumbers listed(link, "/sd0/db0/", "Списък артикули", count);
-    TFD_PLU rec;
-    for (std::uint32_t i = 1; i <= count; ++i) {
-        if (type == fdtETR && !listed.Take(i)) continue;
-        if (!link.ReadPlu(type, static_cast<std::int32_t>(i), rec))
-            throw EAbort("Грешка при четене \"Артикул\"\r\n\r\n" + link.LastError);
-        c.Version = rec.Form;
-        if (rec.Form > 0) c.NameLength = 20;
-        if (!FDD_Trim(rec.Name).empty() || rec.Price > 0) c.Add(rec);
-        if (i % 10 == 0) w.StatusText = "Четене aртикули (" + Dec(i) + " от " + Dec(count) + ")";
-        if (!LoopStep(step)) break;
-    }
+    ReadListedEntries(w, c, step, count, ListedNumbers(link, "/sd0/db0/", "Списък артикули", count),
+                      &TFDComm::ReadPlu, "Артикул", "Четене aртикули", 20,
+                      [](const TFD_PLU& rec) { return !FDD_Trim(rec.Name).empty() || rec.Price > 0; });
 }
 
 void ReadCustomers(TFDDataWriterRS& w, TFDD_Customers& c, const Step& step) {
@@ -241,18 +254,9 @@ void ReadCustomers(TFDDataWriterRS& w, TFDD_Customers& c, const Step& step) {
     c.MaxCount = count;
     step();
 
-    ListedNumbers listed(link, "/sd0/db2/", "Списък клиенти", count);
-    TFD_Customer rec;
-    for (std::uint32_t i = 1; i <= count; ++i) {
-        if (type == fdtETR && !listed.Take(i)) continue;
-        if (!link.ReadCustomer(type, static_cast<std::int32_t>(i), rec))
-            throw EAbort("Грешка при четене \"Клиент\"\r\n\r\n" + link.LastError);
-        c.Version = rec.Form;
-        if (rec.Form > 0) c.NameLength = 50;
-        if (!FDD_Trim(rec.Name).empty() && !rec.EIK.empty()) c.Add(rec);
-        if (i % 10 == 0) w.StatusText = "Четене клиенти (" + Dec(i) + " от " + Dec(count) + ")";
-        if (!LoopStep(step)) break;
-    }
+    ReadListedEntries(w, c, step, count, ListedNumbers(link, "/sd0/db2/", "Списък клиенти", count),
+                      &TFDComm::ReadCustomer, "Клиент", "Четене клиенти", 50,
+                      [](const TFD_Customer& rec) { return !FDD_Trim(rec.Name).empty() && !rec.EIK.empty(); });
 }
 
 // ---- mode 1 ----

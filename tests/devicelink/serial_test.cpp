@@ -246,12 +246,8 @@ TEST_F(SerialLink, ReadDataBlockPutsBackThePortsOwnTimeouts) {
     // Timeouts set apart from the standard ones survive a block read,
     // however it ends.
     ASSERT_TRUE(link->OpenPort("/dev/x", 1));
-    platform::SerialTimeouts own;
-    own.readIntervalMs = 7;
-    own.readTotalMultiplierMs = 3;
-    own.readTotalConstantMs = 500;
-    own.writeTotalMultiplierMs = 20;
-    own.writeTotalConstantMs = 300;
+    const platform::SerialTimeouts own{.readIntervalMs = 7, .readTotalMultiplierMs = 3, .readTotalConstantMs = 500,
+                                       .writeTotalMultiplierMs = 20, .writeTotalConstantMs = 300};
     ASSERT_NE(own, TFDComm::StandardTimeouts());
     struct Case {
         const char* name;
