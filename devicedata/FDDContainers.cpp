@@ -1,24 +1,7 @@
 #include "devicedata/FDDContainers.h"
 
+#include "devicedata/FDDText.h"
 #include "devicelink/FDCommUnit.h"
-
-std::string FDD_LeftChars(const std::string& text, std::size_t maxChars) {
-    std::size_t chars = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        // A continuation byte belongs to the character before it.
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80 && i > 0) continue;
-        if (chars == maxChars) return text.substr(0, i);
-        ++chars;
-    }
-    return text;
-}
-
-std::string FDD_Trim(const std::string& text) {
-    std::size_t b = 0, e = text.size();
-    while (b < e && static_cast<unsigned char>(text[b]) <= 0x20) ++b;
-    while (e > b && static_cast<unsigned char>(text[e - 1]) <= 0x20) --e;
-    return text.substr(b, e - b);
-}
 
 namespace {
 

@@ -39,13 +39,6 @@ struct TFD_PayTypeEntry {
 // in fields of fixed capacity.
 constexpr std::size_t kFDDShortTextMax = 255;
 
-// The first maxChars characters of a UTF-8 text (a character is a code
-// point; a malformed byte counts as one character).
-std::string FDD_LeftChars(const std::string& text, std::size_t maxChars);
-// The text without leading and trailing blanks and control characters
-// (codes 0 to 32).
-std::string FDD_Trim(const std::string& text);
-
 // The device's identity. Never written to a device.
 class TFDD_Info : public TFDData {
 public:

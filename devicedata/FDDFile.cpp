@@ -7,47 +7,30 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <string_view>
 #include <type_traits>
 #include <limits>
 #include <memory>
 
 #include "devicedata/FDDContainers.h"
 #include "devicedata/FDDJobSupport.h"
+#include "devicedata/FDDText.h"
 #include "devicedata/FDData.h"
 #include "platform/Cp1251.h"
 #include "platform/FileBytes.h"
 #include "platform/IniFile.h"
+#include "platform/NumberText.h"
 
 namespace fddfile {
 
 std::int32_t StrToInt(const std::string& s) {
-    std::string_view v(s);
-    bool negative = false;
-    if (!v.empty() && (v.front() == '+' || v.front() == '-')) {
-        negative = v.front() == '-';
-        v.remove_prefix(1);
-    }
-    bool digitsOnly = !v.empty();
-    for (char c : v)
-        if (c < '0' || c > '9') digitsOnly = false;
-    if (digitsOnly) {
-        std::uint64_t magnitude = 0;
-        auto [ptr, ec] = std::from_chars(v.data(), v.data() + v.size(), magnitude);
-        const std::uint64_t limit = negative ? 2147483648u : 2147483647u;
-        if (ec == std::errc() && magnitude <= limit)
-            return static_cast<std::int32_t>(negative ? -static_cast<std::int64_t>(magnitude)
-                                                      : static_cast<std::int64_t>(magnitude));
-    }
-    throw EConvertError("'" + s + "' is not a valid integer value");
+    std::int32_t value = 0;
+    if (!platform::ParseSigned32(s, value)) throw EConvertError("'" + s + "' is not a valid integer value");
+    return value;
 }
 
 std::int32_t StrToIntDef(const std::string& s, std::int32_t def) {
-    try {
-        return StrToInt(s);
-    } catch (const EConvertError&) {
-        return def;
-    }
+    std::int32_t value = 0;
+    return platform::ParseSigned32(s, value) ? value : def;
 }
 
 bool FileExists(const std::string& fileName) {

@@ -19,6 +19,7 @@
 #include "devicedata/FDDContainers.h"
 #include "devicedata/FDDFile.h"
 #include "devicedata/FDDJobSupport.h"
+#include "devicedata/FDDText.h"
 #include "devicedata/FDDataWriterRS.h"
 #include "devicelink/FDCommUnit.h"
 #include "devicelink/NRAXml.h"

@@ -281,7 +281,4 @@ private:
                                TCmdBuffer& data);
 
     std::mt19937 rng_;
-
-    // Discards the rest of a refused modem answer (SendModemCommand only).
-    void DrainAnswer(std::int64_t t0);
 };

@@ -10,8 +10,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "devicelink/FDCommHelpers.h"
 #include "devicelink/FDCommUnit.h"
+#include "devicelink/LinkFailures.h"
 
 namespace {
 

@@ -3,21 +3,21 @@
 // two, and the payment-type map kept in the file "par".
 
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
 #include <exception>
 #include <string>
-#include <string_view>
-#include <system_error>
 
-#include "devicelink/FDCommHelpers.h"
 #include "devicelink/FDCommUnit.h"
+#include "devicelink/LinkFailures.h"
+#include "devicelink/ModemFraming.h"
 #include "devicelink/Versions.h"
+#include "platform/AsciiText.h"
 #include "platform/Cp1251.h"
+#include "platform/NumberText.h"
 
 namespace {
 
-constexpr std::uint8_t kLF = 0x0A;
+using platform::kLF;
 
 // The PUT answer: each byte is waited for this long; the opening CR may come
 // up to kPutLeadLimitMs after the value was written, every byte of the
@@ -25,15 +25,6 @@ constexpr std::uint8_t kLF = 0x0A;
 constexpr int kPutByteWaitMs = 2000;
 constexpr int kPutLeadLimitMs = 4000;
 constexpr int kPutLineLimitMs = 2000;
-
-// The value of a decimal text, or 0 when it is not one (a sign and digits,
-// within 32 bits).
-std::int32_t DecimalOrZero(std::string_view s) {
-    std::int32_t v = 0;
-    const auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v, 10);
-    if (s.empty() || ec != std::errc() || ptr != s.data() + s.size()) return 0;
-    return v;
-}
 
 int HexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -176,7 +167,8 @@ bool TFDComm::ReadPayMap(std::vector<std::uint8_t>& map) {
         for (std::size_t i = 1; i < n; ++i) {
             std::string value;
             if (!GetFileValue2("par", "PType" + std::to_string(i + 1), value)) return false;
-            map[i] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(DecimalOrZero(value)) & 0xFF);
+            const std::int32_t type = platform::Int32Or0(platform::ParseMinus32, value);
+            map[i] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(type) & 0xFF);
         }
         return true;
     }

@@ -9,9 +9,12 @@
 #include <string>
 #include <string_view>
 
-#include "devicelink/FDCommHelpers.h"
 #include "devicelink/FDCommUnit.h"
+#include "devicelink/FiscalStatus.h"
+#include "devicelink/LinkFailures.h"
+#include "platform/AsciiText.h"
 #include "platform/Cp1251.h"
+#include "platform/NumberText.h"
 
 namespace {
 
@@ -28,15 +31,14 @@ constexpr std::uint8_t kCmdJournal = 0x5A;       // 'Z' (type 1)
 constexpr std::uint8_t kCmdFiscalState = 0x66;   // 'f' (types 1, 2, 3)
 
 using fdlink::Fail;
-using fdlink::Int32Or0;
-using fdlink::ParseInt32;
-using fdlink::TrimBlanks;
+using platform::Int32Or0;
+using platform::ParsePadded32;
+using platform::TrimBlanks;
 
 // A decimal number with "." as the separator, whatever the locale: the
 // device writes its totals that way.
 bool ParseDecimalDot(std::string_view text, double& value) {
-    std::string_view s = TrimBlanks(text);
-    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+    const std::string_view s = platform::WithoutPadding(text);
     if (s.empty()) return false;
     double v = 0;
     const auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v, std::chars_format::fixed);
@@ -219,7 +221,7 @@ bool TFDComm::ReadDeviceInfo(std::uint8_t devType, std::string& model, std::uint
         case fdtFTR: {
             std::string answer;
             if (SendModemCommand("INFO LINESIZE", answer) != fdrOk) return false;
-            lineLength = static_cast<std::uint8_t>(static_cast<std::uint32_t>(Int32Or0(answer)) & 0xFF);
+            lineLength = static_cast<std::uint8_t>(static_cast<std::uint32_t>(Int32Or0(ParsePadded32, answer)) & 0xFF);
             return SendModemCommand("INFO MOD", model) == fdrOk;
         }
         default:
@@ -285,11 +287,11 @@ bool TFDComm::ReadDocumentCount(std::uint8_t devType, std::int32_t& count) {
         case fdtFTR: {
             std::string value;
             if (!ExecXCmd("get zregs", {"ZR", "cnt"}, value)) return false;
-            count = Int32Or0(value);
+            count = Int32Or0(ParsePadded32, value);
             if (!ExecXCmd("get xregs", {"XR", "cnt"}, value)) return false;
             // Wraps like the device's own 32-bit counter rather than overflow.
             count = static_cast<std::int32_t>(static_cast<std::uint32_t>(count) +
-                                              static_cast<std::uint32_t>(Int32Or0(value)));
+                                              static_cast<std::uint32_t>(Int32Or0(ParsePadded32, value)));
             return true;
         }
         default:
@@ -341,7 +343,7 @@ bool TFDComm::ReadFiscalState(std::uint8_t devType, TFD_FiscalState& state) {
 
     std::string value;
     if (!ReadXmlValue(doc.get(), {"zc"}, value)) return false;
-    state.ZReportCount = static_cast<std::uint16_t>(static_cast<std::uint32_t>(Int32Or0(value)) & 0xFFFF);
+    state.ZReportCount = static_cast<std::uint16_t>(static_cast<std::uint32_t>(Int32Or0(ParsePadded32, value)) & 0xFFFF);
     double total = 0;
     if (!ReadXmlValue(doc.get(), {"ZR", "total"}, value)) return false;
     state.Total = ParseDecimalDot(value, total) ? total : 0.0;
@@ -361,7 +363,7 @@ bool TFDComm::GetKlenInfo(std::int32_t& count, platform::LocalDateTime& first, p
     std::string token;
     CutToken(answer, " ", token);
     std::int32_t n = 0;
-    if (!ParseInt32(token, n)) {
+    if (!ParsePadded32(token, n)) {
         return Fail(*this, "Fail decode INFO KLEN : '" + token + "' is not a valid integer value");
     }
     count = n;

@@ -3,19 +3,19 @@
 // count lines and length-prefixed blocks instead of a status line, so the
 // stream is parsed here with the byte and block reads of the serial link.
 
-#include <charconv>
 #include <exception>
 #include <string>
-#include <system_error>
 
-#include "devicelink/FDCommHelpers.h"
 #include "devicelink/FDCommUnit.h"
+#include "devicelink/ModemFraming.h"
+#include "platform/AsciiText.h"
 #include "platform/Cp1251.h"
+#include "platform/NumberText.h"
 
 namespace {
 
-constexpr std::uint8_t kCR = 0x0D;
-constexpr std::uint8_t kLF = 0x0A;
+using platform::kCR;
+using platform::kLF;
 
 // The head of the start answer, up to the CR after the first count, must
 // arrive within this time of the end of the write.
@@ -27,23 +27,6 @@ constexpr int kNextByteWaitMs = 4000;
 // The block, its framing and the next count line together.
 constexpr int kBlockCallLimitMs = 10000;
 
-// A count line is a decimal integer that fits 32 bits (leading blanks and
-// one sign allowed); anything else, out-of-range values included, is -1.
-int ParseCount(const std::string& line) {
-    std::size_t i = line.find_first_not_of(' ');
-    if (i == std::string::npos) return -1;
-    if (line[i] == '+') {
-        ++i;
-        if (i < line.size() && line[i] == '-') return -1;
-    }
-    const char* first = line.data() + i;
-    const char* last = line.data() + line.size();
-    std::int32_t v = 0;
-    const auto [ptr, ec] = std::from_chars(first, last, v);
-    if (ec != std::errc() || ptr != last) return -1;
-    return v;
-}
-
 // Reads and judges the count line into count; a refusal (negative or not a
 // number, which reads as -1) is stored too and then fails with the line as
 // the device sent it.
@@ -54,7 +37,10 @@ void ReadCount(TFDComm& link, std::int64_t t0, int waitMs, int limitMs, int& cou
     fdlink::ReadLineToCR(link, line, t0, waitMs, limitMs, "Fail read byte. Timeout!",
                          "Fail read data packet. Timeout!");
     fdlink::ExpectByte(link, kLF, "EOP1", waitMs);
-    count = ParseCount(line);
+    // A decimal integer that fits 32 bits, after any leading spaces, with
+    // one sign allowed; anything else, out-of-range values included, is -1.
+    std::int32_t value = 0;
+    count = platform::ParseSigned32(platform::TrimLeadingSpaces(line), value) ? value : -1;
     if (count < 0) throw EDeviceError(platform::Cp1251ToUtf8(line), fdrDeviceError);
 }
 

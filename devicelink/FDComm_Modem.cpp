@@ -2,20 +2,21 @@
 // most commands, a framed data part; the XML answers built on it; finding
 // the port speed; the ping, the wait for readiness and the login.
 
-#include <charconv>
 #include <cstdint>
 #include <exception>
 #include <string>
 #include <string_view>
 
-#include "devicelink/FDCommHelpers.h"
 #include "devicelink/FDCommUnit.h"
+#include "devicelink/ModemFraming.h"
+#include "platform/AsciiText.h"
 #include "platform/Cp1251.h"
+#include "platform/NumberText.h"
 
 namespace {
 
-constexpr std::uint8_t CR = 0x0D;
-constexpr std::uint8_t LF = 0x0A;
+using platform::kCR;
+using platform::kLF;
 
 // The opening CR is waited for up to kLeadWaitMs a byte, but must come
 // within kLineLimitMs of the request; every later byte is waited for
@@ -47,20 +48,6 @@ std::string ShownCommand(const std::string& cmd) {
     return TFDComm::StartsWithText(cmd, "LOGIN ") ? std::string("LOGIN") : cmd;
 }
 
-// A run of decimal digits as a non-negative 32-bit number; false when it is
-// empty, holds anything else, or does not fit.
-bool ParseDecimal(std::string_view s, std::int32_t& value) {
-    if (s.empty()) return false;
-    for (char c : s) {
-        if (c < '0' || c > '9') return false;
-    }
-    std::int32_t v = 0;
-    const auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (ec != std::errc() || ptr != s.data() + s.size()) return false;
-    value = v;
-    return true;
-}
-
 }  // namespace
 
 TFDResult TFDComm::SendModemCommand(const std::string& cmd, std::string& answer) {
@@ -82,9 +69,9 @@ TFDResult TFDComm::SendModemCommand(const std::string& cmd, std::string& answer)
         // Lead-in: whatever precedes the first CR (a leftover of an earlier
         // answer) is skipped, as long as the CR comes soon enough.
         fdlink::SkipToCR(*this, t0, kLeadWaitMs, kLineLimitMs, "Fail read SOP1.");
-        ExpectByte(*this, LF, "SOP1");
+        ExpectByte(*this, kLF, "SOP1");
         ReadAnswerLine(*this, raw, t0, "Fail read byte. Timeout!", "Fail read data packet. Timeout!");
-        ExpectByte(*this, LF, "EOP1");
+        ExpectByte(*this, kLF, "EOP1");
 
         if (StartsWithText(raw, "Enter password!")) throw EDeviceError("Device require password!", fdrPassword);
         if (StartsWithText(raw, "BUSY")) throw EDeviceError("Try again later!", fdrBusy);
@@ -92,20 +79,18 @@ TFDResult TFDComm::SendModemCommand(const std::string& cmd, std::string& answer)
             if (StartsWithText(raw, "ERROR")) {
                 std::string digits;
                 ExtractDigits(raw, digits);
-                std::int32_t code = 0;
-                DeviceErrorCode = ParseDecimal(digits, code) ? code : 0;
+                DeviceErrorCode = platform::Int32Or0(platform::ParseDigits32, digits);
             }
             throw EDeviceError(platform::Cp1251ToUtf8(raw), fdrDeviceError);
         }
 
         if (!IsStatusOnly(cmd)) {
             raw.clear();
-            ExpectByte(*this, CR, "SOP2-1");
-            ExpectByte(*this, LF, "SOP2-2");
+            ExpectByte(*this, kCR, "SOP2-1");
+            ExpectByte(*this, kLF, "SOP2-2");
             ReadAnswerLine(*this, raw, t0, "Fail read byte [LEN]. Timeout!", "Fail read data packet 2. Timeout!");
-            ExpectByte(*this, LF, "EOP2");
-            std::int32_t n = 0;
-            if (!ParseDecimal(raw, n)) n = 0;
+            ExpectByte(*this, kLF, "EOP2");
+            const std::int32_t n = platform::Int32Or0(platform::ParseDigits32, raw);
             raw.clear();
             // The length is the device's word: the bytes are taken one by one
             // as they come, nothing is reserved for them.
@@ -130,7 +115,7 @@ TFDResult TFDComm::SendModemCommand(const std::string& cmd, std::string& answer)
             case fdrNoAnswer: LastError = "Communication error! [MD][" + shown + "]:" + quoted; break;
             default: LastError = "Internal system error! [MD]:" + quoted; break;
         }
-        if (e.Code >= fdrPassword && e.Code <= fdrDeviceError) DrainAnswer(t0);
+        if (e.Code >= fdrPassword && e.Code <= fdrDeviceError) fdlink::DrainAnswer(*this, t0);
         return e.Code >= fdrPassword && e.Code <= fdrInternal ? e.Code : static_cast<TFDResult>(fdrInternal);
     } catch (const std::exception& e) {
         answer = platform::Cp1251ToUtf8(raw);
@@ -140,18 +125,6 @@ TFDResult TFDComm::SendModemCommand(const std::string& cmd, std::string& answer)
         answer = platform::Cp1251ToUtf8(raw);
         LastError = "Unexpected system error! [MD]:\r\n";
         return fdrInternal;
-    }
-}
-
-void TFDComm::DrainAnswer(std::int64_t t0) {
-    // The rest of a refusal is discarded so that it cannot be taken for the
-    // answer to the next command.
-    try {
-        std::uint8_t b = 0;
-        while (Clock->NowMs() - t0 < 4000) {
-            if (Port->Read(&b, 1) < 1) break;
-        }
-    } catch (...) {
     }
 }
 
@@ -289,14 +262,7 @@ bool TFDComm::Login(const std::string& password) {
 }
 
 bool TFDComm::StartsWithText(const std::string& s, const std::string& prefix) {
-    if (s.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        char a = s[i], b = prefix[i];
-        if (a >= 'a' && a <= 'z') a = static_cast<char>(a - 'a' + 'A');
-        if (b >= 'a' && b <= 'z') b = static_cast<char>(b - 'a' + 'A');
-        if (a != b) return false;
-    }
-    return true;
+    return platform::StartsWithTextNoCase(s, prefix);
 }
 
 void TFDComm::CutToken(std::string& s, const std::string& delim, std::string& token) {

@@ -9,18 +9,18 @@
 // 32-bit count of hundredths.
 
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <exception>
 #include <limits>
 #include <string>
-#include <string_view>
-#include <system_error>
 
-#include "devicelink/FDCommHelpers.h"
 #include "devicelink/FDCommUnit.h"
+#include "devicelink/FiscalStatus.h"
+#include "devicelink/LinkFailures.h"
+#include "devicelink/UserNumber.h"
 #include "platform/Cp1251.h"
+#include "platform/NumberText.h"
 
 namespace {
 
@@ -34,22 +34,6 @@ constexpr const char* kDeviceNoAlt = "Устроиството не поддър
 
 constexpr const char* kTooShort = "Answer from ECR is too short.";
 
-// An optional sign and one or more decimal digits, not below zero ("-0" is
-// zero); no range limit, so a long number is still a number.
-bool IsWholeNumberNotNegative(std::string_view s) {
-    bool negative = false;
-    if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
-        negative = s[0] == '-';
-        s.remove_prefix(1);
-    }
-    if (s.empty()) return false;
-    bool zero = true;
-    for (const char c : s) {
-        if (c < '0' || c > '9') return false;
-        if (c != '0') zero = false;
-    }
-    return !negative || zero;
-}
 constexpr const char* kPrinterFormat = "Unexpected format of printer answer.";
 constexpr const char* kFuvasDepNo = "Невалиден номер на департамент за ФУВАС!";
 
@@ -95,8 +79,9 @@ constexpr const char* kBadCustomer = "Невалиден данни за кли�
 
 using fdlink::BadRecord;
 using fdlink::Fail;
-using fdlink::Int32Or0;
 using fdlink::UserNumber;
+using platform::Int32Or0;
+using platform::ParsePadded32;
 
 // Whole hundredths of an amount, rounded to the nearest with a tie going to
 // the even one. False when the amount is no number or its hundredths do not
@@ -277,7 +262,7 @@ bool TFDComm::ReadAdvLines(std::uint8_t devType, TFD_AdvLines& lines) {
             if (SendModemCommand("INFO LINESIZE", answer) != fdrOk) {
                 return Fail(*this, "Read Line Length fail: " + LastError);
             }
-            lines.LineLen = static_cast<std::uint8_t>(static_cast<std::uint32_t>(Int32Or0(answer)) & 0xFF);
+            lines.LineLen = static_cast<std::uint8_t>(static_cast<std::uint32_t>(Int32Or0(ParsePadded32, answer)) & 0xFF);
 
             TXmlDoc doc;  // released on every way out
             if (!SendModemXml("get xregs", doc)) return Fail(*this, "Read xRegs fail: " + LastError);
@@ -621,7 +606,7 @@ bool TFDComm::WriteCashier(std::uint8_t devType, TFD_Cashier cashier) {
             // field, a sign going out as the digit 0); the text keeps the
             // password out of every message.
             const std::string& pw = cashier.Password;
-            if (!IsWholeNumberNotNegative(pw)) {
+            if (!platform::IsWholeNotNegative(pw)) {
                 return Fail(*this, "Невалидна парола за касиер! Трябва да е цифри!");
             }
             std::string digits = pw;

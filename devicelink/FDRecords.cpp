@@ -16,13 +16,20 @@
 #include <system_error>
 #include <vector>
 
-#include "devicelink/FDCommHelpers.h"
 #include "devicelink/FDCommUnit.h"
+#include "devicelink/LinkFailures.h"
+#include "devicelink/UserNumber.h"
+#include "platform/AsciiText.h"
 #include "platform/Cp1251.h"
+#include "platform/NumberText.h"
 
 namespace {
 
-constexpr std::string_view kCRLF = "\r\n";
+using platform::kCRLF;
+using platform::ParseHex32;
+using platform::ParseMinus32;
+using platform::SameTextNoCase;
+using platform::TrimControls;
 
 // The largest price or rate the writers send. The binary wire and the
 // device-data file carry an amount as signed 32-bit hundredths; a text
@@ -42,47 +49,6 @@ const std::array<const char*, 11> kDefaultPaymentNames = {
     "НЗОК",
     "РЕЗЕРВ.",
 };
-
-char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool SameTextNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
-    }
-    return true;
-}
-
-// Outer blanks and control characters removed (every byte of 0x20 and
-// below); UTF-8 continuation bytes are all above, so letters are kept whole.
-std::string Trim(std::string_view s) {
-    std::size_t b = 0, e = s.size();
-    while (b < e && static_cast<unsigned char>(s[b]) <= 0x20) ++b;
-    while (e > b && static_cast<unsigned char>(s[e - 1]) <= 0x20) --e;
-    return std::string(s.substr(b, e - b));
-}
-
-// A whole field as a signed 32-bit decimal number: an optional "-" and
-// digits, nothing else, within range.
-bool ParseWhole(std::string_view s, std::int32_t& value) {
-    if (s.empty()) return false;
-    std::int32_t v = 0;
-    const auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v, 10);
-    if (ec != std::errc() || ptr != s.data() + s.size()) return false;
-    value = v;
-    return true;
-}
-
-// A whole field as hexadecimal digits (either letter case, no prefix, no
-// sign) that fit 32 bits.
-bool ParseHex(std::string_view s, std::uint32_t& value) {
-    if (s.empty()) return false;
-    std::uint32_t v = 0;
-    const auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v, 16);
-    if (ec != std::errc() || ptr != s.data() + s.size()) return false;
-    value = v;
-    return true;
-}
 
 // A whole field as a decimal real with "." for decimals, whatever the
 // locale. Not-a-number and infinities are no prices or rates.
@@ -153,17 +119,6 @@ bool HasControlByte(const std::string& utf8) {
 // text but what would break the line: a field separator or a control byte.
 bool ExtraFitsTheLine(const std::string& s) { return s.find(',') == std::string::npos && !HasControlByte(s); }
 
-// Outer spaces removed, and nothing else (unlike fdlink::TrimBlanks, which
-// also takes tabs and line breaks): a control byte is a character of an
-// escaped text like any other (a line break goes out escaped), so what the
-// reader took from a device the writer gives back.
-std::string TrimSpaces(std::string_view s) {
-    std::size_t b = 0, e = s.size();
-    while (b < e && s[b] == ' ') ++b;
-    while (e > b && s[e - 1] == ' ') --e;
-    return std::string(s.substr(b, e - b));
-}
-
 // One line of a record: its key and the fields after it.
 struct RecordLine {
     std::string key;
@@ -209,10 +164,10 @@ std::vector<RecordLine> SplitRecord(const std::string& text) {
 bool ReadItemFlagLine(const RecordLine& l, std::uint16_t& flags, std::int32_t& payType, std::string& extra1,
                       std::string& extra2) {
     std::uint32_t f = 0;
-    if (!ParseHex(l.Field(0), f)) return false;
+    if (!ParseHex32(l.Field(0), f)) return false;
     flags = TFDComm::ItemFlagsFromText(f);
     std::int32_t p = 0;
-    if (!ParseWhole(l.Field(1), p) || p == INT32_MAX) p = 0;
+    if (!ParseMinus32(l.Field(1), p) || p == INT32_MAX) p = 0;
     payType = p + 1;
     extra1 = l.Field(2);
     extra2 = l.Field(3);
@@ -327,13 +282,13 @@ bool TFDComm::ParseCashier(std::int32_t no, const std::string& text, TFD_Cashier
     cashier.Number = no;
     for (const RecordLine& l : SplitRecord(text)) {
         if (l.Is("oper")) {
-            if (!ParseWhole(l.Field(0), cashier.Number)) return ParseFailure(*this, wrap, no, "[oper] Invalid OPR number.");
+            if (!ParseMinus32(l.Field(0), cashier.Number)) return ParseFailure(*this, wrap, no, "[oper] Invalid OPR number.");
             cashier.Name = UnescapeText(l.Field(1));
         } else if (l.Is("pass")) {
             cashier.Password = UnescapeText(l.Field(0));
         } else if (l.Is("flg")) {
             std::uint32_t f = 0;
-            if (!ParseHex(l.Field(0), f)) return ParseFailure(*this, wrap, no, "[flg] Invalid OPR flags.");
+            if (!ParseHex32(l.Field(0), f)) return ParseFailure(*this, wrap, no, "[flg] Invalid OPR flags.");
             cashier.Flags = CashierFlagsFromText(f);
         }
     }
@@ -351,11 +306,11 @@ bool TFDComm::ParseDepartment(std::int32_t no, const std::string& text, TFD_Depa
     dep.Flags = 0x008;
     for (const RecordLine& l : SplitRecord(text)) {
         if (l.Is("dep")) {
-            if (!ParseWhole(l.Field(0), dep.Number)) return ParseFailure(*this, wrap, no, "[dep] Invalid DEP number.");
+            if (!ParseMinus32(l.Field(0), dep.Number)) return ParseFailure(*this, wrap, no, "[dep] Invalid DEP number.");
             dep.Name = UnescapeText(l.Field(1));
         } else if (l.Is("prc")) {
             if (!ParseReal(l.Field(0), dep.Price)) return ParseFailure(*this, wrap, no, "[prc] Invalid DEP price.");
-            if (!ParseWhole(l.Field(1), dep.TaxGroup)) return ParseFailure(*this, wrap, no, "[prc] Invalid DEP taxgrp.");
+            if (!ParseMinus32(l.Field(1), dep.TaxGroup)) return ParseFailure(*this, wrap, no, "[prc] Invalid DEP taxgrp.");
         } else if (l.Is("flg")) {
             if (!ReadItemFlagLine(l, dep.Flags, dep.PayType, dep.Extra1, dep.Extra2)) {
                 return ParseFailure(*this, wrap, no, "[flg] Invalid DEP flags.");
@@ -374,13 +329,13 @@ bool TFDComm::ParsePayment(std::int32_t no, const std::string& text, TFD_Payment
     pay.Rate = 1.0;
     for (const RecordLine& l : SplitRecord(text)) {
         if (l.Is("pay")) {
-            if (!ParseWhole(l.Field(0), pay.Number)) return ParseFailure(*this, wrap, no, "[pay] Invalid PAY number.");
+            if (!ParseMinus32(l.Field(0), pay.Number)) return ParseFailure(*this, wrap, no, "[pay] Invalid PAY number.");
             pay.Name = UnescapeText(l.Field(1));
         } else if (l.Is("rate")) {
             if (!ParseReal(l.Field(0), pay.Rate)) return ParseFailure(*this, wrap, no, "[rate] Invalid PAY rate.");
         } else if (l.Is("flg")) {
             std::uint32_t f = 0;
-            if (!ParseHex(l.Field(0), f)) return ParseFailure(*this, wrap, no, "[flg] Invalid PAY flags.");
+            if (!ParseHex32(l.Field(0), f)) return ParseFailure(*this, wrap, no, "[flg] Invalid PAY flags.");
             pay.Flags = PayFlagsFromText(f);
         }
     }
@@ -394,18 +349,18 @@ bool TFDComm::ParsePlu(std::int32_t no, const std::string& text, TFD_PLU& plu) {
     plu.Form = 1;
     for (const RecordLine& l : SplitRecord(text)) {
         if (l.Is("plu")) {
-            if (!ParseWhole(l.Field(0), plu.Number)) return ParseFailure(*this, wrap, no, "[plu] Invalid PLU number.");
+            if (!ParseMinus32(l.Field(0), plu.Number)) return ParseFailure(*this, wrap, no, "[plu] Invalid PLU number.");
             plu.Name = UnescapeText(l.Field(1));
         } else if (l.Is("bar")) {
             plu.Barcodes = l.rest;
         } else if (l.Is("prc")) {
             if (!ParseReal(l.Field(0), plu.Price)) return ParseFailure(*this, wrap, no, "[prc] Invalid PLU price.");
-            if (!ParseWhole(l.Field(1), plu.TaxGroup)) return ParseFailure(*this, wrap, no, "[prc] Invalid PLU taxgrp.");
+            if (!ParseMinus32(l.Field(1), plu.TaxGroup)) return ParseFailure(*this, wrap, no, "[prc] Invalid PLU taxgrp.");
         } else if (l.Is("dep")) {
-            if (!ParseWhole(l.Field(0), plu.Department)) {
+            if (!ParseMinus32(l.Field(0), plu.Department)) {
                 return ParseFailure(*this, wrap, no, "[dep] Invalid PLU dapartment.");
             }
-            if (!ParseWhole(l.Field(1), plu.Group)) return ParseFailure(*this, wrap, no, "[dep] Invalid PLU plugroup.");
+            if (!ParseMinus32(l.Field(1), plu.Group)) return ParseFailure(*this, wrap, no, "[dep] Invalid PLU plugroup.");
             plu.DepExtra = UnescapeText(l.Field(2));
         } else if (l.Is("flg")) {
             if (!ReadItemFlagLine(l, plu.Flags, plu.PayType, plu.Extra1, plu.Extra2)) {
@@ -423,7 +378,7 @@ bool TFDComm::ParseCustomer(std::int32_t no, const std::string& text, TFD_Custom
     cust.Form = 1;
     for (const RecordLine& l : SplitRecord(text)) {
         if (l.Is("client")) {
-            if (!ParseWhole(l.Field(0), cust.Number)) {
+            if (!ParseMinus32(l.Field(0), cust.Number)) {
                 return ParseFailure(*this, wrap, no, "[client] Invalid CLI number.");
             }
             cust.Extra = UnescapeText(l.Field(1));
@@ -443,7 +398,7 @@ bool TFDComm::ParseCustomer(std::int32_t no, const std::string& text, TFD_Custom
 // ---- writers ----
 
 std::string TFDComm::FormatCashier(const TFD_Cashier& c) {
-    if (Trim(c.Name).empty() && Trim(c.Password).empty()) return {};
+    if (TrimControls(c.Name).empty() && TrimControls(c.Password).empty()) return {};
     if (c.Number < 1 || c.Number > 30) Reject("Invalid OPR number: " + std::to_string(c.Number));
     std::string s;
     s += "oper," + std::to_string(c.Number) + "," + EscapeText(c.Name) + "\r\n";
@@ -453,7 +408,7 @@ std::string TFDComm::FormatCashier(const TFD_Cashier& c) {
 }
 
 std::string TFDComm::FormatDepartment(const TFD_Department& d) {
-    if (Trim(d.Name).empty() && d.Price == 0.0 && d.Flags == 0x008) return {};
+    if (TrimControls(d.Name).empty() && d.Price == 0.0 && d.Flags == 0x008) return {};
     if (d.Number < 1 || d.Number > 100) Reject("Invalid DEP number: " + std::to_string(d.Number));
     if (!PriceInRange(d.Price)) Reject("Invalid DEP price: " + UserNumber(d.Price));
     if (d.Group < 1 || d.Group > 30) Reject("Invalid DEP group: " + std::to_string(d.Group));
@@ -502,7 +457,10 @@ std::string TFDComm::FormatPlu(const TFD_PLU& p) {
     // not add fields or lines. An extra that is all blanks is no extra: a
     // separator without a field after it would read back as none and write
     // a different line the next time.
-    const std::string depExtra = TrimSpaces(p.DepExtra);
+    // Outer spaces removed, and nothing else: a control byte is a character
+    // of an escaped text like any other (a line break goes out escaped), so
+    // what the reader took from a device the writer gives back.
+    const std::string depExtra(platform::TrimSpaces(p.DepExtra));
     if (!depExtra.empty()) s += "," + EscapeText(depExtra);
     s += "\r\n";
     s += ItemFlagLine(p.Flags, p.PayType, p.Extra1, p.Extra2);
@@ -511,8 +469,8 @@ std::string TFDComm::FormatPlu(const TFD_PLU& p) {
 
 std::string TFDComm::FormatCustomer(const TFD_Customer& c) {
     if (c.Number < 1 || c.Number > 40000) Reject("Invalid CUST number: " + std::to_string(c.Number));
-    if (Trim(c.Name).empty()) Reject("Invalid CUST name.");
-    if (Trim(c.EIK).empty()) Reject("Invalid CUST eik");
+    if (TrimControls(c.Name).empty()) Reject("Invalid CUST name.");
+    if (TrimControls(c.EIK).empty()) Reject("Invalid CUST eik");
     std::string s;
     s += "client," + std::to_string(c.Number) + "," + EscapeText(c.Extra) + "," + EscapeText(c.Name) + "\r\n";
     s += "eik," + EscapeText(c.EIK) + "\r\n";

@@ -5,22 +5,8 @@
 
 #include <stdexcept>
 #include <string>
-#include <string_view>
 
-namespace {
-
-bool SameNameNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-        if (x != y) return false;
-    }
-    return true;
-}
-
-}  // namespace
+#include "platform/AsciiText.h"
 
 void TNRA_Xml::BuildAdvLinesXml(TNRA_Lines lines, std::string& xml) {
     xml.clear();
@@ -68,7 +54,7 @@ void TNRA_Xml::ParseAdvLines(const platform::XmlDocument& doc, TNRA_Lines& lines
             // and match no row; an instruction's name is its target.
             const std::string name = child.Name();
             for (std::size_t n = 0; n < lines.size(); ++n) {
-                if (SameNameNoCase(name, "ROW" + std::to_string(n))) {
+                if (platform::SameTextNoCase(name, "ROW" + std::to_string(n))) {
                     lines[n] = GetNodeText(child);
                     break;
                 }

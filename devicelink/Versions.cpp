@@ -1,9 +1,10 @@
 #include "devicelink/Versions.h"
 
-#include <charconv>
 #include <exception>
 #include <filesystem>
 #include <system_error>
+
+#include "platform/NumberText.h"
 
 #ifndef FD_VERSION_STRING
 #define FD_VERSION_STRING ""
@@ -29,20 +30,6 @@ std::string GetMajorVersion(const std::string& version) {
     return part;
 }
 
-namespace {
-
-// A part holds digits only; empty or too large for 32 bits counts as 0.
-std::int64_t PartValue(const std::string& part) {
-    std::int32_t v = 0;
-    const char* first = part.data();
-    const char* last = part.data() + part.size();
-    const auto [ptr, ec] = std::from_chars(first, last, v);
-    if (part.empty() || ec != std::errc() || ptr != last) return 0;
-    return v;
-}
-
-}  // namespace
-
 std::int32_t CompareVersions(const std::string& a, const std::string& b) {
     try {
         std::string ra = a;
@@ -52,9 +39,11 @@ std::int32_t CompareVersions(const std::string& a, const std::string& b) {
         for (int step = 0; step < 4; ++step) {
             ExtractVersionPart(ra, pa);
             ExtractVersionPart(rb, pb);
-            // Both parts are non-negative 32-bit values, so the difference
-            // fits 32 bits.
-            const std::int64_t d = PartValue(pb) - PartValue(pa);
+            // A part holds digits only; empty or too large for 32 bits counts
+            // as 0. Both parts are non-negative 32-bit values, so the
+            // difference fits 32 bits.
+            const std::int64_t d = static_cast<std::int64_t>(platform::Int32Or0(platform::ParseDigits32, pb)) -
+                                   platform::Int32Or0(platform::ParseDigits32, pa);
             if (d != 0) return static_cast<std::int32_t>(d);
         }
         return 0;

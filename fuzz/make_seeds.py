@@ -1,12 +1,11 @@
 #!/usr/bin/env python3
 """Writes the seed corpora of the fuzz targets (fuzz/corpus/<target>/).
 
-Each seed is a small, well-formed exchange or file taken from the worked
-examples of the tests, so the fuzzer starts from inputs that reach deep into
-each reader. Wire scripts use the escapes of FuzzSupport.h: FF 'N' ends one
-answer (the next is sent after the next write), FF 'D' d delays the next
-byte by d * 25 ms. Run it again after changing a seed; the files it writes
-are kept in the repository.
+Each seed is a small, well-formed exchange or file like those the tests
+use, so the fuzzer starts from inputs that reach deep into each reader. Wire
+scripts use the escapes of FuzzSupport.h: FF 'N' ends one answer (the next is
+sent after the next write), FF 'D' d delays the next byte by d * 25 ms. Run it
+again after changing a seed; the files it writes are kept in the repository.
 """
 import os
 

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "platform/AsciiText.h"
 #include "platform/Cp1251.h"
 #include "platform/FileBytes.h"
 
@@ -16,13 +17,6 @@ std::string Fold(std::string_view s) {
     for (char& c : r)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return r;
-}
-
-// Blanks and every control character count as white space at the ends.
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && static_cast<unsigned char>(s.front()) <= 0x20) s.remove_prefix(1);
-    while (!s.empty() && static_cast<unsigned char>(s.back()) <= 0x20) s.remove_suffix(1);
-    return s;
 }
 
 // A line break inside a name or value would split it into lines of its own
@@ -100,17 +94,19 @@ void IniFile::LoadFromLines(const std::vector<std::string>& lines) {
 }
 
 IniFile::Section* IniFile::TakeLine(Section* current, std::string_view raw) {
-    std::string_view line = Trim(raw);
+    // Blanks and every control character count as white space at the ends.
+    std::string_view line = TrimControls(raw);
     if (line.empty() || line.front() == ';') return current;
     if (line.front() == '[' && line.back() == ']' && line.size() >= 2) {
-        return &AddSection(std::string(Trim(line.substr(1, line.size() - 2))));
+        return &AddSection(std::string(TrimControls(line.substr(1, line.size() - 2))));
     }
     if (!current) return current;  // text before the first section
     std::size_t eq = line.find('=');
     if (eq == std::string_view::npos)
         AddLine(*current, Line{std::string(), std::string(line), false});
     else
-        AddLine(*current, Line{std::string(Trim(line.substr(0, eq))), std::string(Trim(line.substr(eq + 1))), true});
+        AddLine(*current, Line{std::string(TrimControls(line.substr(0, eq))),
+                               std::string(TrimControls(line.substr(eq + 1))), true});
     return current;
 }
 

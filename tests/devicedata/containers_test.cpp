@@ -8,6 +8,7 @@
 #include <string>
 
 #include "devicedata/FDDContainers.h"
+#include "devicedata/FDDText.h"
 #include "devicelink/FDCommUnit.h"
 
 namespace {

@@ -13,7 +13,7 @@ namespace {
 
 class BinaryFrame : public LinkFixture {};
 
-TEST_F(BinaryFrame, Type1StatusPollIsTheWorkedFrame) {
+TEST_F(BinaryFrame, Type1StatusPollFrame) {
     link->FrameNo = 17;
     Then(Raw(Bytes({0xAA, 0x55, 0x00, 0x70, 0x00, 0x90})));
     TCmdBuffer data;

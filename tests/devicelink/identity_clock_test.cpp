@@ -14,7 +14,7 @@ namespace {
 
 class ClockSet : public LinkFixture {};
 
-TEST_F(ClockSet, Type1SendsTheWorkedFrame) {
+TEST_F(ClockSet, Type1ClockFrame) {
     Then(Echo(0x53, Bytes({0xFF, 0xFF})));
     ASSERT_TRUE(link->SetDateTime(1, Feb1st2019())) << link->LastError;
     EXPECT_EQ(Hex(port->Written()), "AA 55 00 53 06 01 02 19 06 20 10 55");

@@ -22,7 +22,7 @@ TEST_P(CompareVersionsTable, GivesTheFirstNonZeroPartDifference) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Examples, CompareVersionsTable,
+    VersionPairs, CompareVersionsTable,
     ::testing::Values(
         CompareCase{"1.2.3.4", "1.2.4.0", 1},            // B newer in the third part
         CompareCase{"1.2.4.0", "1.2.3.9", -1},           // B older

@@ -18,7 +18,7 @@ inline std::string Hex(const std::string& s) {
     return out;
 }
 
-// The date-time of the worked clock examples: Friday 1 February 2019,
+// The date-time the clock tests set and read: Friday 1 February 2019,
 // 10:20:30.
 inline platform::LocalDateTime Feb1st2019() {
     platform::LocalDateTime dt;
