@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "devicedata/FDDContainers.h"
+#include "devicedata/FDDJobSupport.h"
 #include "devicedata/FDDText.h"
 #include "devicedata/FDData.h"
 #include "platform/Cp1251.h"
@@ -66,14 +67,8 @@ using namespace fddfile;
 
 namespace {
 
-template <class T>
-std::string Dec(T value) {
-    char buf[32];
-    auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, value);
-    return std::string(buf, ptr);
-}
-
-std::uint8_t Low8(std::int32_t v) { return static_cast<std::uint8_t>(static_cast<std::uint32_t>(v) & 0xFF); }
+using fddjob::Dec;
+using fddjob::Low8;
 
 // The writer's container of class T; a new empty one, handed to the
 // writer, when it holds none.
@@ -130,8 +125,12 @@ std::string EntryLabel(const char* caption, const char* blanks, const char* sect
     return std::string(caption) + blanks + "[" + section + "][" + Dec(shown) + "]";
 }
 
-// Rethrows the exception being handled with prefix before its message,
-// keeping its kind.
+// Rethrows the exception being handled with prefix before its message.
+// Two kinds stay what they were, the ones whose message is meant for the
+// user: EConvertError (a field that is no number) and EAbort. Any other
+// failure is the program's rather than the file's (out of memory, an index
+// out of range), and some of those kinds cannot take a new message at all:
+// it becomes a std::runtime_error with the prefixed text.
 [[noreturn]] void RethrowPrefixed(const std::string& prefix) {
     try {
         throw;

@@ -37,12 +37,12 @@ void TFDD_Journal::TakeCompleteLines(std::string& buf) {
     }
     std::size_t consumed = pos;
 
-    std::lock_guard<std::mutex> lock(LinesLock);
+    std::lock_guard<std::mutex> lock(linesLock_);
     while (pos < n) {
         std::size_t end = pos;
         while (end < n && d[end] != '\r' && d[end] != '\n') ++end;
         if (end == n) break;  // no line end: the tail stays
-        Lines.emplace_back(d + pos, end - pos);
+        lines_.emplace_back(d + pos, end - pos);
         pos = end;
         if (d[pos] == '\r') {
             ++pos;
@@ -67,17 +67,17 @@ void TFDD_Journal::FlushTail(std::string& buf) {
 
 std::vector<std::string> TFDD_Journal::TakeLines() {
     std::vector<std::string> out;
-    std::lock_guard<std::mutex> lock(LinesLock);
-    out.swap(Lines);
+    std::lock_guard<std::mutex> lock(linesLock_);
+    out.swap(lines_);
     return out;
 }
 
 std::size_t TFDD_Journal::LineCount() const {
-    std::lock_guard<std::mutex> lock(LinesLock);
-    return Lines.size();
+    std::lock_guard<std::mutex> lock(linesLock_);
+    return lines_.size();
 }
 
 void TFDD_Journal::AddLine(std::string line) {
-    std::lock_guard<std::mutex> lock(LinesLock);
-    Lines.push_back(std::move(line));
+    std::lock_guard<std::mutex> lock(linesLock_);
+    lines_.push_back(std::move(line));
 }

@@ -22,18 +22,15 @@ public:
     std::uint8_t LineLength = 0;  // the device's print-line length; set by the read
     std::uint8_t Kind;
     std::string Params;           // the request parameter string, sent unchanged
-    // The lines received and not yet handed on, in order, each without its
-    // line end, UTF-8 as the link delivers them. The worker fills it and the
-    // event handlers empty it, possibly from another thread: touch it only
-    // through the methods below, or while holding LinesLock.
-    std::vector<std::string> Lines;
-    mutable std::mutex LinesLock;
 
     std::int32_t GetStepCount(TFDComm* fdComm) override;
 
-    // Moves every complete line at the front of buf into Lines and leaves
-    // the unfinished tail in buf. CR, LF and CR LF each end one line; LF CR
-    // ends two. A CR at the very end of buf and an LF at the start of the
+    // The worker adds lines and the event handlers take them, possibly from
+    // another thread: every method below locks.
+
+    // Moves every complete line at the front of buf to the waiting lines and
+    // leaves the unfinished tail in buf. CR, LF and CR LF each end one line;
+    // LF CR ends two. A CR at the very end of buf and an LF at the start of the
     // next buf end one line together, so the lines never depend on how the
     // stream was cut into blocks.
     void TakeCompleteLines(std::string& buf);
@@ -46,6 +43,10 @@ public:
     void AddLine(std::string line);
 
 private:
+    // The lines received and not yet handed on, in order, each without its
+    // line end, UTF-8 as the link delivers them; guarded by linesLock_.
+    std::vector<std::string> lines_;
+    mutable std::mutex linesLock_;
     // The previous cut ended on a CR that was the last character of its
     // buffer: an LF that comes first next time belongs to that line end.
     bool pendingCR_ = false;

@@ -13,12 +13,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
-#include <limits>
 #include <string>
 #include <vector>
 
 #include "devicedata/FDDContainers.h"
 #include "devicedata/FDDFile.h"
+#include "devicedata/FDDJobSupport.h"
 #include "devicedata/FDDText.h"
 #include "devicedata/FDDataWriterRS.h"
 #include "devicelink/FDCommUnit.h"
@@ -27,8 +27,9 @@
 namespace {
 
 using Step = std::function<void()>;
-
-std::string Dec(long long n) { return std::to_string(n); }
+using fddjob::Dec;
+using fddjob::LoopStep;
+using fddjob::Low8;
 
 // Whether a record numbered number has a place on a device with count
 // places. Numbers above the count are skipped as the device has no such
@@ -37,17 +38,15 @@ std::string Dec(long long n) { return std::to_string(n); }
 // overwrite record 3.
 bool HasPlace(std::int32_t number, std::uint16_t count) { return number >= 1 && number <= count; }
 
-// A step inside a record loop: false when it raised, which ends the loop.
-bool LoopStep(const Step& step) {
-    try {
-        step();
-        return true;
-    } catch (...) {
-        return false;
-    }
+// One of the link's size queries (a count of places or a name width); a
+// failure ends the job, naming what was asked for.
+std::uint16_t QuerySize(TFDComm& link, std::uint8_t type, bool (TFDComm::*query)(std::uint8_t, std::uint16_t&),
+                        const char* what) {
+    std::uint16_t value = 0;
+    if (!(link.*query)(type, value))
+        throw EAbort(std::string("Грешка при четене \"") + what + "\"\r\n\r\n" + link.LastError);
+    return value;
 }
-
-std::uint8_t Low8(std::uint32_t v) { return static_cast<std::uint8_t>(v & 0xFF); }
 
 // ---- mode 0 ----
 
@@ -109,9 +108,8 @@ void ReadAdvLines(TFDDataWriterRS& w, TFDD_AdvLines& c, const Step& step) {
 
     c.NameLength = rec.LineLen;
     if (!xml.empty()) {
-        TNRA_Xml doc;
         TNRA_Lines texts;
-        doc.LoadAdvLines(xml, texts);
+        TNRA_Xml::LoadAdvLines(xml, texts);
         for (std::uint8_t i = 1; i <= 10; ++i) c.Add({i, texts[i - 1], 1});
     } else {
         for (std::uint8_t i = 1; i <= 10; ++i) c.Add({i, FDD_Trim(rec.Lines[i - 1]), rec.Flags[i - 1]});
@@ -150,9 +148,7 @@ void ReadNumberedPlaces(TFDDataWriterRS& w, TList& c, const Step& step, const st
     const std::uint8_t type = link.DeviceType;
     w.StatusText = "Четене " + what;
 
-    std::uint16_t count = 0;
-    if (!(link.*getCount)(type, count))
-        throw EAbort(std::string("Грешка при четене \"") + countWhat + "\"\r\n\r\n" + link.LastError);
+    const std::uint16_t count = QuerySize(link, type, getCount, countWhat);
     step();
     c.MaxCount = count;
     c.NameLength = 12;
@@ -209,34 +205,42 @@ private:
     std::vector<std::string> listed_;
 };
 
+// PLUs and customers: every place from 1 to count (on an ETR only those its
+// folder lists), the status every tenth place; a record of a form above 0
+// widens the names. A cancel ends only this loop.
+template <class TList, class TRecord, class Keep>
+void ReadListedEntries(TFDDataWriterRS& w, TList& c, const Step& step, std::uint16_t count, ListedNumbers listed,
+                       bool (TFDComm::*read)(std::uint8_t, std::int32_t, TRecord&), const char* recordWhat,
+                       const char* status, std::uint8_t wideNameLength, Keep keep) {
+    TFDComm& link = *w.FDComm;
+    const std::uint8_t type = link.DeviceType;
+    TRecord rec;
+    for (std::uint32_t i = 1; i <= count; ++i) {
+        if (type == fdtETR && !listed.Take(i)) continue;
+        if (!(link.*read)(type, static_cast<std::int32_t>(i), rec))
+            throw EAbort(std::string("Грешка при четене \"") + recordWhat + "\"\r\n\r\n" + link.LastError);
+        c.Version = rec.Form;
+        if (rec.Form > 0) c.NameLength = wideNameLength;
+        if (keep(rec)) c.Add(rec);
+        if (i % 10 == 0) w.StatusText = status + (" (" + Dec(i) + " от " + Dec(count) + ")");
+        if (!LoopStep(step)) break;
+    }
+}
+
 void ReadPlues(TFDDataWriterRS& w, TFDD_Plues& c, const Step& step) {
     TFDComm& link = *w.FDComm;
     const std::uint8_t type = link.DeviceType;
     w.StatusText = "Четене aртикули";  // sic: a Latin "a", as in the other PLU read texts
 
-    std::uint16_t nameLength = 0;
-    if (!link.GetPluNameLength(type, nameLength))
-        throw EAbort("Грешка при четене \"Дължина име артикул\"\r\n\r\n" + link.LastError);
-    c.NameLength = Low8(nameLength);
+    c.NameLength = Low8(QuerySize(link, type, &TFDComm::GetPluNameLength, "Дължина име артикул"));
     c.Version = 0;
-    std::uint16_t count = 0;
-    if (!link.GetPluCount(type, count))
-        throw EAbort("Грешка при четене \"Артикули-брой\"\r\n\r\n" + link.LastError);
+    const std::uint16_t count = QuerySize(link, type, &TFDComm::GetPluCount, "Артикули-брой");
     c.MaxCount = count;
     step();
 
-    ListedNumbers listed(link, "/sd0/db0/", "Списък артикули", count);
-    TFD_PLU rec;
-    for (std::uint32_t i = 1; i <= count; ++i) {
-        if (type == fdtETR && !listed.Take(i)) continue;
-        if (!link.ReadPlu(type, static_cast<std::int32_t>(i), rec))
-            throw EAbort("Грешка при четене \"Артикул\"\r\n\r\n" + link.LastError);
-        c.Version = rec.Form;
-        if (rec.Form > 0) c.NameLength = 20;
-        if (!FDD_Trim(rec.Name).empty() || rec.Price > 0) c.Add(rec);
-        if (i % 10 == 0) w.StatusText = "Четене aртикули (" + Dec(i) + " от " + Dec(count) + ")";
-        if (!LoopStep(step)) break;
-    }
+    ReadListedEntries(w, c, step, count, ListedNumbers(link, "/sd0/db0/", "Списък артикули", count),
+                      &TFDComm::ReadPlu, "Артикул", "Четене aртикули", 20,
+                      [](const TFD_PLU& rec) { return !FDD_Trim(rec.Name).empty() || rec.Price > 0; });
 }
 
 void ReadCustomers(TFDDataWriterRS& w, TFDD_Customers& c, const Step& step) {
@@ -245,28 +249,15 @@ void ReadCustomers(TFDDataWriterRS& w, TFDD_Customers& c, const Step& step) {
     w.StatusText = "Четене клиенти";
     c.Version = 0;
 
-    std::uint16_t nameLength = 0;
-    if (!link.GetCustomerNameLength(type, nameLength))
-        throw EAbort("Грешка при четене \"Дължина име клиент\"\r\n\r\n" + link.LastError);
+    QuerySize(link, type, &TFDComm::GetCustomerNameLength, "Дължина име клиент");
     c.NameLength = 20;  // the width read is not kept
-    std::uint16_t count = 0;
-    if (!link.GetCustomerCount(type, count))
-        throw EAbort("Грешка при четене \"Клиенти-брой\"\r\n\r\n" + link.LastError);
+    const std::uint16_t count = QuerySize(link, type, &TFDComm::GetCustomerCount, "Клиенти-брой");
     c.MaxCount = count;
     step();
 
-    ListedNumbers listed(link, "/sd0/db2/", "Списък клиенти", count);
-    TFD_Customer rec;
-    for (std::uint32_t i = 1; i <= count; ++i) {
-        if (type == fdtETR && !listed.Take(i)) continue;
-        if (!link.ReadCustomer(type, static_cast<std::int32_t>(i), rec))
-            throw EAbort("Грешка при четене \"Клиент\"\r\n\r\n" + link.LastError);
-        c.Version = rec.Form;
-        if (rec.Form > 0) c.NameLength = 50;
-        if (!FDD_Trim(rec.Name).empty() && !rec.EIK.empty()) c.Add(rec);
-        if (i % 10 == 0) w.StatusText = "Четене клиенти (" + Dec(i) + " от " + Dec(count) + ")";
-        if (!LoopStep(step)) break;
-    }
+    ReadListedEntries(w, c, step, count, ListedNumbers(link, "/sd0/db2/", "Списък клиенти", count),
+                      &TFDComm::ReadCustomer, "Клиент", "Четене клиенти", 50,
+                      [](const TFD_Customer& rec) { return !FDD_Trim(rec.Name).empty() && !rec.EIK.empty(); });
 }
 
 // ---- mode 1 ----
@@ -280,7 +271,6 @@ void WriteAdvLines(TFDDataWriterRS& w, const TFDD_AdvLines& c, const Step& step)
     std::string xml;
     if (!link.GetFileValue("n_snd", "ROWS", xml)) xml.clear();
 
-    TNRA_Xml doc;
     TNRA_Lines texts;
     TFD_FiscalState state;
     // Entries address the ten texts by number; a number outside 1 to 10
@@ -288,14 +278,14 @@ void WriteAdvLines(TFDDataWriterRS& w, const TFDD_AdvLines& c, const Step& step)
     if (!xml.empty() && link.ReadFiscalState(type, state) && state.Fiscalized) {
         // A fiscalised device keeps its fiscal header: only lines 6 to 8
         // change.
-        doc.LoadAdvLines(xml, texts);
+        TNRA_Xml::LoadAdvLines(xml, texts);
         for (const auto& e : c.Entries())
             if (e.Number >= 6 && e.Number <= 8) texts[e.Number - 1u] = e.Text;
     } else {
         for (const auto& e : c.Entries())
             if (e.Number >= 1 && e.Number <= 10) texts[e.Number - 1u] = e.Text;
     }
-    doc.BuildAdvLinesXml(texts, xml);
+    TNRA_Xml::BuildAdvLinesXml(texts, xml);
 
     if (!link.PutFileValue("n_2snd", "ROWS", xml)) throw EAbort(fail + link.LastError);
     step();
@@ -357,9 +347,7 @@ void WriteNumberedPlaces(TFDDataWriterRS& w, const TList& c, const Step& step, c
     const std::uint8_t type = link.DeviceType;
     w.StatusText = "Запис " + what;
 
-    std::uint16_t count = 0;
-    if (!(link.*getCount)(type, count))
-        throw EAbort(std::string("Грешка при четене \"") + countWhat + "\"\r\n\r\n" + link.LastError);
+    const std::uint16_t count = QuerySize(link, type, getCount, countWhat);
     step();
 
     std::int32_t i = 0;
@@ -405,12 +393,8 @@ void WritePlues(TFDDataWriterRS& w, const TFDD_Plues& c, const Step& step) {
     const std::uint8_t type = link.DeviceType;
     w.StatusText = "Запис артикули";
 
-    std::uint16_t nameLength = 0;
-    if (!link.GetPluNameLength(type, nameLength))
-        throw EAbort("Грешка при четене \"Дължина име артикул\"\r\n\r\n" + link.LastError);
-    std::uint16_t count = 0;
-    if (!link.GetPluCount(type, count))
-        throw EAbort("Грешка при четене \"Брой артикули\"\r\n\r\n" + link.LastError);
+    const std::uint16_t nameLength = QuerySize(link, type, &TFDComm::GetPluNameLength, "Дължина име артикул");
+    const std::uint16_t count = QuerySize(link, type, &TFDComm::GetPluCount, "Брой артикули");
     step();
 
     // sic: a Latin "a" in the running status, as in the PLU read texts.
@@ -423,12 +407,9 @@ void WriteCustomers(TFDDataWriterRS& w, const TFDD_Customers& c, const Step& ste
     const std::uint8_t type = link.DeviceType;
     w.StatusText = "Запис клиенти";
 
-    std::uint16_t nameLength = 0;
-    if (!link.GetCustomerNameLength(type, nameLength))
-        throw EAbort("Грешка при четене \"Дължина име клиент\"\r\n\r\n" + link.LastError);
-    std::uint16_t count = 0;
-    if (!link.GetCustomerCount(type, count))
-        throw EAbort("Грешка при четене \"Брой клиенти\"\r\n\r\n" + link.LastError);
+    // The width query stays part of the exchange; only the count is used.
+    QuerySize(link, type, &TFDComm::GetCustomerNameLength, "Дължина име клиент");
+    const std::uint16_t count = QuerySize(link, type, &TFDComm::GetCustomerCount, "Брой клиенти");
     step();
 
     WriteEntries(w, c, step, count, "Клиент", "Запис клиенти",
@@ -457,10 +438,7 @@ void TFDDataWriterRS::ReadDataBranches() {
 void TFDDataWriterRS::LoadDataToWrite() {
     LoadFromFile(FileName);
     // The plan now counts the entries loaded.
-    std::int64_t total = 0;
-    for (const auto& item : Items) total += item->GetStepCount(FDComm.get());
-    TotalSteps = static_cast<std::int32_t>(
-        std::clamp<std::int64_t>(total, 0, std::numeric_limits<std::int32_t>::max()));
+    PlanSteps(0);
 }
 
 void TFDDataWriterRS::WriteDataBranches() {

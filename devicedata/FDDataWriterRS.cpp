@@ -5,6 +5,7 @@
 #include <limits>
 #include <optional>
 
+#include "devicedata/FDDJobSupport.h"
 #include "devicelink/FDCommUnit.h"
 #include "platform/Clock.h"
 
@@ -25,6 +26,8 @@ constexpr int kPrintPollMs = 500;
 // Follows the failure of a KLEN block: the lines shown are not the whole
 // selection.
 constexpr const char* kKlenEndedEarly = "Четенето е прекъснато преди края на КЛЕН.";
+
+using fddjob::LoopStep;
 
 }  // namespace
 
@@ -70,10 +73,7 @@ void TFDDataWriterRS::Execute() {
 void TFDDataWriterRS::RunDeviceJob() {
     Prologue();
 
-    std::int64_t total = 2;
-    for (const auto& item : Items) total += item->GetStepCount(FDComm.get());
-    TotalSteps = static_cast<std::int32_t>(
-        std::clamp<std::int64_t>(total, 0, std::numeric_limits<std::int32_t>::max()));
+    PlanSteps(2);
 
     if (Mode == wmRead) {
         ReadDataBranches();
@@ -132,15 +132,11 @@ void TFDDataWriterRS::JournalRead(TFDD_Journal& j) {
         ReadOldJournal(j);
 }
 
-bool TFDDataWriterRS::LoopStep() {
-    try {
-        StepIt();
-        return true;
-    } catch (...) {
-        // A cancel (or a failing handler) inside a read loop is no failure:
-        // the loop ends and the job completes with the lines so far.
-        return false;
-    }
+void TFDDataWriterRS::PlanSteps(std::int64_t fixed) {
+    std::int64_t total = fixed;
+    for (const auto& item : Items) total += item->GetStepCount(FDComm.get());
+    TotalSteps = static_cast<std::int32_t>(
+        std::clamp<std::int64_t>(total, 0, std::numeric_limits<std::int32_t>::max()));
 }
 
 void TFDDataWriterRS::ReadKlen(TFDD_Journal& j) {
@@ -154,6 +150,8 @@ void TFDDataWriterRS::ReadKlen(TFDD_Journal& j) {
     if (!FDComm->StartKlenRead(j.Params, count))
         throw EAbort("Грешка при четене \"КЛЕН\"\r\n" + FDComm->LastError + "\r\n");
 
+    // The steps of the journal reads run in the worker thread.
+    const auto step = [this] { StepIt(); };
     std::string buf;
     std::string data;
     std::int64_t t0 = FDComm->Clock->NowMs();
@@ -172,13 +170,13 @@ void TFDDataWriterRS::ReadKlen(TFDD_Journal& j) {
             // the stream is out of step.
             buf += data;
             j.TakeCompleteLines(buf);
-            if (j.LineCount() > 0) LoopStep();
+            if (j.LineCount() > 0) LoopStep(step);
             throw EAbort(failure);
         }
         buf += data;
         j.TakeCompleteLines(buf);
         if (j.LineCount() > kHandOutLines && FDComm->Clock->NowMs() - t0 > kHandOutMs) {
-            if (!LoopStep()) break;
+            if (!LoopStep(step)) break;
             t0 = FDComm->Clock->NowMs();
         }
     }
@@ -192,6 +190,7 @@ void TFDDataWriterRS::ReadOldJournal(TFDD_Journal& j) {
         throw EAbort("Грешка при четене \"ФУ - Модел\"\r\n" + FDComm->LastError + "\r\n");
     j.LineLength = lineLen;
 
+    const auto step = [this] { StepIt(); };
     // Wider than the device's 16-bit offsets: a 16-bit offset wraps round
     // on a journal near 64 KiB and the loop would never end.
     std::uint32_t offset = 0;
@@ -202,7 +201,7 @@ void TFDDataWriterRS::ReadOldJournal(TFDD_Journal& j) {
             throw EAbort("Грешка при четене \"ЕКЛ\"\r\n\r\n" + FDComm->LastError);
         if (line.Offset < line.Size) j.AddLine(line.Text);
         offset += static_cast<std::uint32_t>(j.LineLength) + 2;
-        if (j.LineCount() > kOldJournalHandOutLines && !LoopStep()) break;
+        if (j.LineCount() > kOldJournalHandOutLines && !LoopStep(step)) break;
         if (line.Size == 0) break;
         if (static_cast<std::int64_t>(line.Size) - j.LineLength <= static_cast<std::int64_t>(asked)) break;
         // No offset beyond 16 bits can be asked for.

@@ -55,19 +55,19 @@ protected:
     // Mode 0, before the journal read: device information, header lines,
     // payment types, departments, cashiers, yes/no parameters, PLUs,
     // customers, each on FindData of its class.
-    virtual void ReadDataBranches();  // FDDataJobs.cpp
+    void ReadDataBranches();  // FDDataJobs.cpp
     // Mode 0, after the journal read, when FileName is set: the save.
-    virtual void SaveReadData() { SaveToFile(FileName); }
+    void SaveReadData() { SaveToFile(FileName); }
     // Mode 1, first, when FileName is set: the load.
-    virtual void LoadDataToWrite();  // FDDataJobs.cpp; also plans the steps anew
+    void LoadDataToWrite();  // FDDataJobs.cpp; also plans the steps anew
     // Mode 1, before the journal print: header lines, payment types,
     // departments, cashiers, yes/no parameters, PLUs, customers.
-    virtual void WriteDataBranches();  // FDDataJobs.cpp
+    void WriteDataBranches();  // FDDataJobs.cpp
 
 private:
     void ReadKlen(TFDD_Journal& j);
     void ReadOldJournal(TFDD_Journal& j);
-    // One progress step in the worker thread inside a read loop; false when
-    // it raised (a cancel, above all), which ends the loop.
-    bool LoopStep();
+    // TotalSteps: fixed steps plus every container's, clamped to what it
+    // holds.
+    void PlanSteps(std::int64_t fixed);
 };

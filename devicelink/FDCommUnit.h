@@ -272,5 +272,13 @@ public:
     bool WriteCustomer(std::uint8_t devType, TFD_Customer cust);
 
 private:
+    // How one sending of a binary frame ended when it did not fail.
+    enum class TFDAttempt { Answered, Busy };
+    // One sending of SendFDCommand's built frame and the reading of its
+    // answer into data; t0 is when the whole command began. A failure
+    // throws, its text meant for LastError.
+    TFDAttempt ExchangeFDFrame(const TCmdBuffer& frame, std::uint8_t cmd, std::uint8_t devType, std::int64_t t0,
+                               TCmdBuffer& data);
+
     std::mt19937 rng_;
 };

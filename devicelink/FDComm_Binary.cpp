@@ -7,6 +7,7 @@
 
 #include <exception>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "devicelink/FDCommUnit.h"
@@ -24,9 +25,11 @@ constexpr std::uint8_t kAnsStatusT = 0x74;   // 't'
 constexpr std::uint8_t kAnsRamReset = 0x7E;  // '~'
 constexpr std::size_t kMaxPayload = 255;     // the length field is one byte
 
-// A failure inside one exchange; SendFDCommand wraps its text.
-struct FDFailure {
-    std::string text;
+// A failure of the exchange; SendFDCommand wraps its text into LastError,
+// as it does the serial layer's own failures.
+class FrameFailure : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
 };
 
 using fdlink::Hex2;
@@ -46,31 +49,16 @@ void TFDComm::AddChecksum(TCmdBuffer& frame) {
 
 bool TFDComm::SendFDCommand(std::uint8_t cmd, std::uint8_t devType, TCmdBuffer& data) {
     LastError.clear();
-    bool result = false;
-    bool busy = false;
     // One clock for the whole call: busy repeats do not restart it.
     const std::int64_t t0 = Clock->NowMs();
-    const auto elapsed = [&] { return Clock->NowMs() - t0; };
-    std::string failure;
-
-    // Reads one byte of the answer or fails with the given text.
-    const auto readOrFail = [&](int timeoutMs, const std::string& missingText) {
-        std::uint8_t b = 0;
-        if (!ReadByteTimeout(b, timeoutMs)) throw FDFailure{missingText};
-        return b;
-    };
-    const auto missingField = [](const std::string& name) {
-        return "Fail read byte from packet. " + Quoted(name);
-    };
-
     try {
-        if (devType == 0) throw FDFailure{"Device type is not specified."};
-        if (!Port || !Port->IsOpen()) throw FDFailure{"COM port is not active."};
+        if (devType == 0) throw FrameFailure("Device type is not specified.");
+        if (!Port || !Port->IsOpen()) throw FrameFailure("COM port is not active.");
         if (data.size() > kMaxPayload) {
             // The length byte would wrap and the device would take the rest
             // of the payload for a new frame: refuse before sending anything.
-            throw FDFailure{"Payload too long: " + std::to_string(data.size()) + " bytes, at most " +
-                            std::to_string(kMaxPayload) + " fit in one frame."};
+            throw FrameFailure("Payload too long: " + std::to_string(data.size()) + " bytes, at most " +
+                               std::to_string(kMaxPayload) + " fit in one frame.");
         }
 
         FrameNo = static_cast<std::uint8_t>((FrameNo == 255 ? 0 : FrameNo) + 1);
@@ -86,103 +74,112 @@ bool TFDComm::SendFDCommand(std::uint8_t cmd, std::uint8_t devType, TCmdBuffer& 
         AddBuffer(data, frame);
         AddChecksum(frame);
 
-        do {
-            data.clear();
-            std::uint8_t sum = 0;
-
-            WriteFrame(frame);
-            std::uint8_t b = 0;
-            if (!ReadByteTimeout(b, 1800)) {
-                // A device that missed the first frame gets one more chance.
-                WriteFrame(frame);
-                if (!ReadByteTimeout(b, 800)) throw FDFailure{"Fiscal device does not respond. Timeout!"};
-            }
-            while (b != kStart1) {
-                b = readOrFail(2000, "Fiscal device does not respond. " + Quoted("AA"));
-                if (elapsed() >= 4000) throw FDFailure{"Incorrect responce from ECR. Expected " + Quoted("AA")};
-            }
-
-            b = readOrFail(2000, missingField("55"));
-            if (b != kStart2) throw FDFailure{"Error in packet. Expected " + Quoted("55") + "-" + Hex2(b)};
-
-            b = readOrFail(2000, missingField("LogN"));
-            if (b != LogicalNumber) {
-                throw FDFailure{"Error in packet. Logical number error. [" + Hex2(LogicalNumber) + "/" + Hex2(b) +
-                                "]"};
-            }
-            sum = static_cast<std::uint8_t>(sum + b);
-
-            if (HasFrameNumber(devType)) {
-                b = readOrFail(2000, missingField("FrmN"));
-                // A status answer may carry any frame number.
-                if (b != FrameNo && cmd != kCmdStatus) {
-                    throw FDFailure{"Error in packet. Frame number error. " + Hex2(FrameNo) + "/" + Hex2(b)};
-                }
-                sum = static_cast<std::uint8_t>(sum + b);
-            }
-
-            const std::uint8_t answerCmd = readOrFail(2000, missingField("Cmd"));
-            if (answerCmd == cmd || cmd == kCmdStatus) {
-                if (cmd == kCmdStatus) AddByte(answerCmd, data);
-                sum = static_cast<std::uint8_t>(sum + answerCmd);
-                const std::uint8_t len = readOrFail(2000, missingField("Len"));
-                sum = static_cast<std::uint8_t>(sum + len);
-                for (int i = 0; i < len; ++i) {
-                    std::uint8_t d = 0;
-                    if (!ReadByteTimeout(d, 2000)) {
-                        // The missing byte's number (from 1) and the length
-                        // the device announced.
-                        throw FDFailure{"Fail read data from packet " +
-                                        Quoted(Hex2(static_cast<std::uint8_t>(i + 1)) + "/" + Hex2(len))};
-                    }
-                    AddByte(d, data);
-                    sum = static_cast<std::uint8_t>(sum + d);
-                }
-                const std::uint8_t csum = readOrFail(2000, "ECR does not respond. " + Quoted("CSum"));
-                if (static_cast<std::uint8_t>(sum + csum) != 0) {
-                    throw FDFailure{"Unexpected answer from ECR: Checksum error " +
-                                    Quoted(Hex2(sum) + "/" + Hex2(csum))};
-                }
-                result = true;
-            } else {
-                std::optional<std::string> pending;
-                if (answerCmd == kAnsNoPaper) {
-                    pending = "Out of Paper!";
-                } else if (answerCmd == kAnsBusy) {
-                    busy = true;
-                    Clock->SleepMs(100);
-                } else {
-                    pending = "Unexpected answer from ECR: Command error " + Quoted(Hex2(cmd) + "/" + Hex2(answerCmd));
-                }
-                // Drain the rest of the status answer so that it cannot be
-                // taken for the answer to the next frame. A timeout here
-                // replaces the failure under way.
-                for (;;) {
-                    Clock->SleepMs(100);
-                    if (elapsed() > 7000) throw FDFailure{"Unexpected Timeout!!!!"};
-                    std::uint8_t x = 0;
-                    if (!ReadByteTimeout(x, 0)) break;
-                }
-                if (pending) throw FDFailure{*pending};
-            }
-
-            // Tested after the attempt, not while bytes arrive: a slow answer
-            // runs to its end and then fails.
-            if (elapsed() > 7000) throw FDFailure{"Unexpected Timeout!"};
-        } while (busy && !result);
-    } catch (const FDFailure& f) {
-        failure = f.text;
+        // A busy device gets the same frame again until it answers or the
+        // call's time runs out.
+        while (ExchangeFDFrame(frame, cmd, devType, t0, data) == TFDAttempt::Busy) {
+        }
+        return true;
     } catch (const std::exception& e) {
-        // The serial layer's own failures and the short-write abort.
-        failure = e.what();
-    }
-
-    if (!failure.empty() || !result) {
-        if (failure.empty()) failure = "Unexpected failure.";
-        LastError = "Fail command FD: " + failure + " [Cmd:" + Hex2(cmd) + "]";
+        // Our own failures, the serial layer's and the short-write abort.
+        LastError = "Fail command FD: " + std::string(e.what()) + " [Cmd:" + Hex2(cmd) + "]";
         return false;
     }
-    return true;
+}
+
+TFDComm::TFDAttempt TFDComm::ExchangeFDFrame(const TCmdBuffer& frame, std::uint8_t cmd, std::uint8_t devType,
+                                             std::int64_t t0, TCmdBuffer& data) {
+    const auto elapsed = [&] { return Clock->NowMs() - t0; };
+    // Reads one byte of the answer or fails with the given text.
+    const auto readOrFail = [&](int timeoutMs, const std::string& missingText) {
+        std::uint8_t b = 0;
+        if (!ReadByteTimeout(b, timeoutMs)) throw FrameFailure(missingText);
+        return b;
+    };
+    const auto missingField = [](const std::string& name) {
+        return "Fail read byte from packet. " + Quoted(name);
+    };
+
+    data.clear();
+    std::uint8_t sum = 0;
+
+    WriteFrame(frame);
+    std::uint8_t b = 0;
+    if (!ReadByteTimeout(b, 1800)) {
+        // A device that missed the first frame gets one more chance.
+        WriteFrame(frame);
+        if (!ReadByteTimeout(b, 800)) throw FrameFailure("Fiscal device does not respond. Timeout!");
+    }
+    while (b != kStart1) {
+        b = readOrFail(2000, "Fiscal device does not respond. " + Quoted("AA"));
+        if (elapsed() >= 4000) throw FrameFailure("Incorrect responce from ECR. Expected " + Quoted("AA"));
+    }
+
+    b = readOrFail(2000, missingField("55"));
+    if (b != kStart2) throw FrameFailure("Error in packet. Expected " + Quoted("55") + "-" + Hex2(b));
+
+    b = readOrFail(2000, missingField("LogN"));
+    if (b != LogicalNumber) {
+        throw FrameFailure("Error in packet. Logical number error. [" + Hex2(LogicalNumber) + "/" + Hex2(b) + "]");
+    }
+    sum = static_cast<std::uint8_t>(sum + b);
+
+    if (HasFrameNumber(devType)) {
+        b = readOrFail(2000, missingField("FrmN"));
+        // A status answer may carry any frame number.
+        if (b != FrameNo && cmd != kCmdStatus) {
+            throw FrameFailure("Error in packet. Frame number error. " + Hex2(FrameNo) + "/" + Hex2(b));
+        }
+        sum = static_cast<std::uint8_t>(sum + b);
+    }
+
+    TFDAttempt outcome = TFDAttempt::Answered;
+    const std::uint8_t answerCmd = readOrFail(2000, missingField("Cmd"));
+    if (answerCmd == cmd || cmd == kCmdStatus) {
+        if (cmd == kCmdStatus) AddByte(answerCmd, data);
+        sum = static_cast<std::uint8_t>(sum + answerCmd);
+        const std::uint8_t len = readOrFail(2000, missingField("Len"));
+        sum = static_cast<std::uint8_t>(sum + len);
+        for (int i = 0; i < len; ++i) {
+            std::uint8_t d = 0;
+            if (!ReadByteTimeout(d, 2000)) {
+                // The missing byte's number (from 1) and the length the
+                // device announced.
+                throw FrameFailure("Fail read data from packet " +
+                                   Quoted(Hex2(static_cast<std::uint8_t>(i + 1)) + "/" + Hex2(len)));
+            }
+            AddByte(d, data);
+            sum = static_cast<std::uint8_t>(sum + d);
+        }
+        const std::uint8_t csum = readOrFail(2000, "ECR does not respond. " + Quoted("CSum"));
+        if (static_cast<std::uint8_t>(sum + csum) != 0) {
+            throw FrameFailure("Unexpected answer from ECR: Checksum error " + Quoted(Hex2(sum) + "/" + Hex2(csum)));
+        }
+    } else {
+        std::optional<std::string> pending;
+        if (answerCmd == kAnsNoPaper) {
+            pending = "Out of Paper!";
+        } else if (answerCmd == kAnsBusy) {
+            outcome = TFDAttempt::Busy;
+            Clock->SleepMs(100);
+        } else {
+            pending = "Unexpected answer from ECR: Command error " + Quoted(Hex2(cmd) + "/" + Hex2(answerCmd));
+        }
+        // Drain the rest of the status answer so that it cannot be taken for
+        // the answer to the next frame. A timeout here replaces the failure
+        // under way.
+        for (;;) {
+            Clock->SleepMs(100);
+            if (elapsed() > 7000) throw FrameFailure("Unexpected Timeout!!!!");
+            std::uint8_t x = 0;
+            if (!ReadByteTimeout(x, 0)) break;
+        }
+        if (pending) throw FrameFailure(*pending);
+    }
+
+    // Tested after the attempt, not while bytes arrive: a slow answer runs
+    // to its end and then fails.
+    if (elapsed() > 7000) throw FrameFailure("Unexpected Timeout!");
+    return outcome;
 }
 
 void TFDComm::FDErrorText(std::uint8_t code, std::string& text) {

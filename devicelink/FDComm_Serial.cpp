@@ -106,13 +106,13 @@ bool TFDComm::ReadDataBlock(std::string& data, int count, int timeoutMs) {
     // by the port's total timeout, so a dead line would hold the block read
     // far past its own limit. Each read may wait only for the time left plus
     // one inter-byte gap (so a byte arriving just late is still kept in
-    // Data), and the port's usual timeouts are put back afterwards.
+    // Data), and the port's timeouts are put back as they were afterwards.
     const platform::SerialTimeouts usual = StandardTimeouts();
     struct Restore {
         platform::ISerialPort* port;
         platform::SerialTimeouts t;
         ~Restore() { port->SetTimeouts(t); }
-    } restore{Port.get(), usual};
+    } restore{Port.get(), Port->Timeouts()};
     for (;;) {
         const int want = std::min(1024, count);
         const std::int64_t left =

@@ -14,13 +14,12 @@ void TNRA_Xml::BuildAdvLinesXml(TNRA_Lines lines, std::string& xml) {
     platform::XmlNode root = doc.CreateRoot("ROWS");
     if (root.IsNull()) throw std::runtime_error("Cannot create the \"ROWS\" element.");
     for (std::size_t n = 0; n < lines.size(); ++n) {
-        AddTextElement(doc, root, "ROW" + std::to_string(n), lines[n]);
+        AddTextElement(root, "ROW" + std::to_string(n), lines[n]);
     }
     xml = std::string(kDeclaration) + doc.SerializeRaw();
 }
 
-void TNRA_Xml::AddTextElement(platform::XmlDocument& /*doc*/, platform::XmlNode& parent, const std::string& name,
-                              const std::string& text) {
+void TNRA_Xml::AddTextElement(platform::XmlNode& parent, const std::string& name, const std::string& text) {
     platform::XmlNode element = parent.AppendChild(name);
     if (element.IsNull()) throw std::runtime_error("Cannot create the element \"" + name + "\".");
     element.SetText(text);

@@ -23,8 +23,7 @@ public:
 // The ten line texts; index 0 is header line 1.
 using TNRA_Lines = std::array<std::string, 10>;
 
-// Stateless: every call builds or parses its own document, so one instance
-// may serve any number of calls.
+// Holds no state: every call builds or parses its own document.
 class TNRA_Xml {
 public:
     // The declaration exactly as the device expects it.
@@ -33,17 +32,16 @@ public:
     // Builds the document for the ten lines. Characters that XML 1.0 cannot
     // hold (C0 controls other than TAB, LF and CR) are left out. On a
     // failure xml stays empty and the failure propagates.
-    void BuildAdvLinesXml(TNRA_Lines lines, std::string& xml);
+    static void BuildAdvLinesXml(TNRA_Lines lines, std::string& xml);
     // Sets the lines the document names; lines it lacks keep their values.
     // Throws ENRAException "[LoadAdvLines] Fail: \r\n" + the reason.
-    void LoadAdvLines(const std::string& xml, TNRA_Lines& lines);
+    static void LoadAdvLines(const std::string& xml, TNRA_Lines& lines);
     // Walks the parsed document; throws ENRAException "[ParseAdvLines]" +
     // the reason.
-    void ParseAdvLines(const platform::XmlDocument& doc, TNRA_Lines& lines);
+    static void ParseAdvLines(const platform::XmlDocument& doc, TNRA_Lines& lines);
     // The value of the node's first child; "" for an absent node or one
     // without children. Throws when the first child is an element.
-    std::string GetNodeText(const platform::XmlNode& node);
+    static std::string GetNodeText(const platform::XmlNode& node);
     // A new element under parent with one text node, also for an empty text.
-    void AddTextElement(platform::XmlDocument& doc, platform::XmlNode& parent, const std::string& name,
-                        const std::string& text);
+    static void AddTextElement(platform::XmlNode& parent, const std::string& name, const std::string& text);
 };

@@ -35,12 +35,11 @@ bool RoundTrips(const std::string& line) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string xml =
         platform::Cp1251ToUtf8(std::string_view(reinterpret_cast<const char*>(data), size));
-    TNRA_Xml x;
     TNRA_Lines lines;
     for (std::size_t i = 0; i < lines.size(); ++i) lines[i] = "keep " + std::to_string(i);
     bool loaded = false;
     try {
-        x.LoadAdvLines(xml, lines);
+        TNRA_Xml::LoadAdvLines(xml, lines);
         loaded = true;
     } catch (const ENRAException& e) {
         FUZZ_CHECK(StartsWith(e.what(), "[LoadAdvLines] Fail: \r\n"), e.what());
@@ -54,11 +53,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool all = true;
     for (const std::string& l : lines) all = all && RoundTrips(l);
     std::string built;
-    x.BuildAdvLinesXml(lines, built);
+    TNRA_Xml::BuildAdvLinesXml(lines, built);
     FUZZ_CHECK(StartsWith(built, TNRA_Xml::kDeclaration), Printable(built));
     TNRA_Lines back;
     try {
-        x.LoadAdvLines(built, back);
+        TNRA_Xml::LoadAdvLines(built, back);
     } catch (const std::exception& e) {
         FUZZ_CHECK(false, std::string("a built document does not read: ") + e.what());
     }

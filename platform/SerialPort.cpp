@@ -112,6 +112,10 @@ void SerialPort::SetTimeouts(const SerialTimeouts& t) {
     timeouts_ = t;
 }
 
+SerialTimeouts SerialPort::Timeouts() const {
+    return timeouts_;
+}
+
 void SerialPort::Open() {
     Close();
     if (name_.empty()) throw SerialError("Cannot open serial port: no port chosen.");

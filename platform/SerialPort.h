@@ -19,6 +19,8 @@ struct SerialTimeouts {
     int readTotalConstantMs = 50;
     int writeTotalMultiplierMs = 100;  // total write limit = multiplier * bytes + constant
     int writeTotalConstantMs = 1000;
+
+    bool operator==(const SerialTimeouts&) const = default;
 };
 
 // What the device link needs of a serial port. Always 8 data bits, no
@@ -31,6 +33,7 @@ public:
     virtual void SetBaudRate(int baud) = 0;              // 9600, 19200 or 115200
     virtual int BaudRate() const = 0;
     virtual void SetTimeouts(const SerialTimeouts& t) = 0;
+    virtual SerialTimeouts Timeouts() const = 0;
     // Opens the named device; throws SerialError with a clear message naming
     // the path (for a permission failure: the user needs access to the
     // device, the dialout group).
@@ -63,6 +66,7 @@ public:
     void SetBaudRate(int baud) override;
     int BaudRate() const override;
     void SetTimeouts(const SerialTimeouts& t) override;
+    SerialTimeouts Timeouts() const override;
     void Open() override;
     bool IsOpen() const override;
     void Close() override;

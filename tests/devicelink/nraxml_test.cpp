@@ -24,7 +24,7 @@ TNRA_Lines Lines(std::vector<std::string> v) {
 // The message of the ENRAException that loading xml raises ("" if none).
 std::string LoadFailure(const std::string& xml, TNRA_Lines& lines) {
     try {
-        TNRA_Xml().LoadAdvLines(xml, lines);
+        TNRA_Xml::LoadAdvLines(xml, lines);
     } catch (const ENRAException& e) {
         return e.what();
     }
@@ -33,7 +33,7 @@ std::string LoadFailure(const std::string& xml, TNRA_Lines& lines) {
 
 TEST(NRAXml, BuildsTheDeclarationAndTenRowsInOrder) {
     std::string xml = "stale";
-    TNRA_Xml().BuildAdvLinesXml(Lines({"Фирма", "", "a<b"}), xml);
+    TNRA_Xml::BuildAdvLinesXml(Lines({"Фирма", "", "a<b"}), xml);
     EXPECT_EQ(xml, kDecl +
                        "<ROWS><ROW0>Фирма</ROW0><ROW1></ROW1><ROW2>a&lt;b</ROW2><ROW3></ROW3><ROW4></ROW4>"
                        "<ROW5></ROW5><ROW6></ROW6><ROW7></ROW7><ROW8></ROW8><ROW9></ROW9></ROWS>");
@@ -58,7 +58,7 @@ TEST(NRAXml, BuildAndLoadAgree) {
     };
     for (const auto& [name, lines] : cases) {
         std::string xml;
-        TNRA_Xml().BuildAdvLinesXml(lines, xml);
+        TNRA_Xml::BuildAdvLinesXml(lines, xml);
         TNRA_Lines back = Lines({"x", "x", "x", "x", "x", "x", "x", "x", "x", "x"});
         EXPECT_EQ(LoadFailure(xml, back), "") << name;
         EXPECT_EQ(back, lines) << name;
@@ -67,7 +67,7 @@ TEST(NRAXml, BuildAndLoadAgree) {
 
 TEST(NRAXml, CharactersXmlCannotHoldAreLeftOut) {
     std::string xml;
-    TNRA_Xml().BuildAdvLinesXml(Lines({std::string("a\x01" "b\x1F" "c") + '\0' + "d", "\x0B"}), xml);
+    TNRA_Xml::BuildAdvLinesXml(Lines({std::string("a\x01" "b\x1F" "c") + '\0' + "d", "\x0B"}), xml);
     for (char c : xml) EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20) << int(c);
     TNRA_Lines back;
     ASSERT_EQ(LoadFailure(xml, back), "");
@@ -168,7 +168,7 @@ TEST(NRAXml, TextThatDoesNotParseNamesWhereItFailed) {
 TEST(NRAXml, FailuresAreAbortsWithTheUserText) {
     TNRA_Lines lines;
     try {
-        TNRA_Xml().LoadAdvLines("<ROWS/>", lines);
+        TNRA_Xml::LoadAdvLines("<ROWS/>", lines);
         FAIL() << "loaded";
     } catch (const EAbort& e) {
         EXPECT_NE(dynamic_cast<const ENRAException*>(&e), nullptr);
@@ -177,15 +177,14 @@ TEST(NRAXml, FailuresAreAbortsWithTheUserText) {
 }
 
 TEST(NRAXml, GetNodeTextOfAbsentOrEmptyNodeIsEmpty) {
-    TNRA_Xml x;
-    EXPECT_EQ(x.GetNodeText(platform::XmlNode()), "");
+    EXPECT_EQ(TNRA_Xml::GetNodeText(platform::XmlNode()), "");
     platform::XmlDocument doc;
     std::string reason;
     int l = 0, c = 0;
     ASSERT_TRUE(doc.Parse("<A><B/><C>t</C></A>", reason, l, c));
-    EXPECT_EQ(x.GetNodeText(doc.DocumentElement().Child("B")), "");
-    EXPECT_EQ(x.GetNodeText(doc.DocumentElement().Child("C")), "t");
-    EXPECT_THROW(x.GetNodeText(doc.DocumentElement()), std::exception);
+    EXPECT_EQ(TNRA_Xml::GetNodeText(doc.DocumentElement().Child("B")), "");
+    EXPECT_EQ(TNRA_Xml::GetNodeText(doc.DocumentElement().Child("C")), "t");
+    EXPECT_THROW(TNRA_Xml::GetNodeText(doc.DocumentElement()), std::exception);
 }
 
 }  // namespace

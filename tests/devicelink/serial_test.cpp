@@ -242,6 +242,39 @@ TEST_F(SerialLink, ReadDataBlockOnADeadLineEndsNearItsOwnLimit) {
     EXPECT_EQ(clock.NowMs() - t, 100);
 }
 
+TEST_F(SerialLink, ReadDataBlockPutsBackThePortsOwnTimeouts) {
+    // Timeouts set apart from the standard ones survive a block read,
+    // however it ends.
+    ASSERT_TRUE(link->OpenPort("/dev/x", 1));
+    const platform::SerialTimeouts own{.readIntervalMs = 7, .readTotalMultiplierMs = 3, .readTotalConstantMs = 500,
+                                       .writeTotalMultiplierMs = 20, .writeTotalConstantMs = 300};
+    ASSERT_NE(own, TFDComm::StandardTimeouts());
+    struct Case {
+        const char* name;
+        std::string fed;
+        std::string readFailure;
+        bool complete;
+    };
+    const Case cases[] = {
+        {"complete", "ABC", "", true},
+        {"cut short", "A", "", false},
+        {"serial failure", "", "Input/output error on /dev/x", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        link->Port->SetTimeouts(own);
+        port->Feed(c.fed);
+        port->ReadFailure = c.readFailure;
+        std::string data;
+        if (c.readFailure.empty()) {
+            EXPECT_EQ(link->ReadDataBlock(data, 3, 1000), c.complete);
+        } else {
+            EXPECT_THROW(link->ReadDataBlock(data, 3, 1000), platform::SerialError);
+        }
+        EXPECT_EQ(link->Port->Timeouts(), own);
+    }
+}
+
 TEST_F(SerialLink, WriteFramePurgesAndWritesTheWholeFrame) {
     ASSERT_TRUE(link->OpenPort("/dev/x", 1));
     port->Feed("leftover");

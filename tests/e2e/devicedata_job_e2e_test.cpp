@@ -162,7 +162,7 @@ TNRA_Lines WrittenHeaderLines(SimHarness& sim) {
     auto xml = sim->Module<fdsim::SimFiles>().Value("n_2snd", "ROWS");
     EXPECT_TRUE(xml.has_value()) << "no header-lines document was written";
     TNRA_Lines lines;
-    if (xml) TNRA_Xml().LoadAdvLines(platform::Cp1251ToUtf8(*xml), lines);
+    if (xml) TNRA_Xml::LoadAdvLines(platform::Cp1251ToUtf8(*xml), lines);
     return lines;
 }
 

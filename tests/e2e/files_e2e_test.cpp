@@ -290,7 +290,7 @@ TEST_F(FilesE2E, HeaderLinesDocumentThroughTheDevice) {
     lines[0] = "ФИРМА \"ЕТ\" <ООД> & син";
     lines[9] = "БЛАГОДАРИМ ВИ!";
     std::string xml;
-    TNRA_Xml().BuildAdvLinesXml(lines, xml);
+    TNRA_Xml::BuildAdvLinesXml(lines, xml);
     ASSERT_TRUE(link->PutFileValue("n_2snd", "ROWS", xml)) << link->LastError;
     const std::optional<std::string> stored = files.Value("n_2snd", "ROWS");
     ASSERT_TRUE(stored.has_value());
@@ -301,7 +301,7 @@ TEST_F(FilesE2E, HeaderLinesDocumentThroughTheDevice) {
     std::string back;
     ASSERT_TRUE(link->GetFileValue("n_snd", "ROWS", back)) << link->LastError;
     TNRA_Lines read;
-    TNRA_Xml().LoadAdvLines(back, read);
+    TNRA_Xml::LoadAdvLines(back, read);
     EXPECT_EQ(read, lines);
 }
 

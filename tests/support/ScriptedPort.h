@@ -42,6 +42,7 @@ public:
     void SetBaudRate(int baud) override { baud_ = baud; }
     int BaudRate() const override { return baud_; }
     void SetTimeouts(const platform::SerialTimeouts& t) override { timeouts_ = t; }
+    platform::SerialTimeouts Timeouts() const override { return timeouts_; }
     void Open() override;
     bool IsOpen() const override { return open_; }
     void Close() override { open_ = false; }
