@@ -182,14 +182,15 @@ private:
     void StartKlenJob(std::uint8_t mode, const QString& request);
 
     // ---- the KLEN lines' one way into the memo ----
-    // Every line of a read takes the same way: the writer's handlers hand
-    // the journal's lines over (HandOver), slices of them enter FLines
-    // (StoreSlice), each followed by a lines message and its show request.
-    // In the worker thread the progress handler stores its whole hand-over
-    // at once: that holds no GUI event up. The completion comes in the GUI
-    // thread with the read's last batch, which a fast link makes large: one
-    // slice is stored per lines message, paints and input get their turn in
-    // between, and the done message is posted once, after the last slice.
+    // Every line of a read enters FLines through StoreLines, and a lines
+    // message then asks for it to be shown. The progress handler, in the
+    // worker thread during the read, stores its whole batch at once: that
+    // holds no GUI event up. The completion comes in the GUI thread and
+    // hands the read's last batch over (HandOver), which a fast link makes
+    // large: one slice of it is stored per lines message (StoreSlice), so
+    // paints and input get their turn in between, and the done message is
+    // posted once, after the last slice. The failure, also in the GUI
+    // thread, stores its last batch at once: its red text follows at once.
 
     // Moves the journal's waiting lines behind those already handed over;
     // the index the last of them will have in FLines.

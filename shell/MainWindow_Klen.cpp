@@ -228,10 +228,14 @@ void TfrmMain::StoreLines(std::vector<std::string>& lines, std::size_t from, std
 // it touches no control.
 void TfrmMain::WriterProgress(TFDDataWriter* sender) {
     if (FCancelRequest > 0) sender->Cancel();
-    if (!sender->FindData<TFDD_Journal>()) return;
-    const std::int32_t last = HandOver(sender);
-    StoreAllHandedOver();
-    QCoreApplication::postEvent(this, new TKlenMessage(WM_KLEN_LINES, last));
+    auto* journal = sender->FindData<TFDD_Journal>();
+    if (!journal) return;
+    // Stored at once, before the lines message: no GUI event waits for it.
+    // Only the writer's last two events hand lines over, so none of these
+    // can overtake lines still waiting there.
+    std::vector<std::string> lines = journal->TakeLines();
+    StoreLines(lines, 0, lines.size());
+    QCoreApplication::postEvent(this, new TKlenMessage(WM_KLEN_LINES, static_cast<std::int32_t>(LineCount()) - 1));
 }
 
 void TfrmMain::WriterDone(TFDDataWriter* sender) {
