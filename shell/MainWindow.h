@@ -191,18 +191,22 @@ private:
     // paints and input get their turn in between, and the done message is
     // posted once, after the last slice. The failure, also in the GUI
     // thread, stores its last batch at once: its red text follows at once.
+    // The completion and the lines messages both run in the GUI thread,
+    // the only one that touches the hand-over list, so it needs no lock.
 
-    // Moves the journal's waiting lines behind those already handed over;
-    // the index the last of them will have in FLines.
+    // Moves the journal's waiting lines to the hand-over list, which is
+    // empty then: the completion comes once a job. The index the last of
+    // them will have in FLines.
     std::int32_t HandOver(TFDDataWriter* sender);
     // Stores the next slice of the handed-over lines in FLines; true when
-    // lines still wait after it. The caller holds FHandOverLock.
+    // lines still wait after it.
     bool StoreSlice();
-    // Stores every handed-over line in FLines, slice after slice.
-    void StoreAllHandedOver();
     // Appends lines from .. to - 1 of a hand-over to FLines as the device's
     // bytes, freeing each as it goes.
     void StoreLines(std::vector<std::string>& lines, std::size_t from, std::size_t to);
+    // Stores the lines waiting in the writer's journal in FLines at once;
+    // false when the writer carries no journal.
+    bool StoreWaitingLines(TFDDataWriter* sender);
     // Posts a show request for the lines up to index; a waiting one is
     // withdrawn and its lines covered by this one.
     void PostShow(std::int32_t index);
@@ -249,11 +253,10 @@ private:
     std::int32_t FShowPendingIndex = -1;
     // The lines handed over and not yet in FLines, in order, as the journal
     // keeps them (UTF-8); the first FHandOverTaken are in FLines already.
-    // FHandOverLock guards both and is held for a whole slice, so slices
-    // enter FLines in order while FLinesLock is held only for their copy.
+    // Only the GUI thread touches them, so they need no lock; FLinesLock is
+    // held only for each slice's copy.
     std::vector<std::string> FHandOver;
     std::size_t FHandOverTaken = 0;
-    std::mutex FHandOverLock;
     // The completion has come: the done message follows the last slice.
     bool FReadDone = false;
     shell::QtUiServices FUi;

@@ -2,6 +2,8 @@
 // writer of its own; its lines reach the memo in batches through posted
 // events, so the window stays live while a long tape streams in.
 
+#include <cassert>
+
 #include <QCoreApplication>
 #include <QComboBox>
 #include <QSaveFile>
@@ -150,11 +152,8 @@ void TfrmMain::StartKlenJob(std::uint8_t mode, const QString& request) {
     FShowPending = false;
     FShowPendingIndex = -1;
     FReadDone = false;
-    {
-        std::lock_guard order(FHandOverLock);
-        FHandOver = {};
-        FHandOverTaken = 0;
-    }
+    FHandOver = {};
+    FHandOverTaken = 0;
 
     EnableControls(false);
     FJobRunning = true;
@@ -173,17 +172,10 @@ void TfrmMain::ACancelReadExecute() { FCancelRequest = 1; }
 // ---- the writer's events ----
 
 std::int32_t TfrmMain::HandOver(TFDDataWriter* sender) {
-    std::vector<std::string> lines;
-    if (auto* journal = sender->FindData<TFDD_Journal>()) lines = journal->TakeLines();
-    std::lock_guard order(FHandOverLock);
-    if (FHandOverTaken == FHandOver.size()) {
-        FHandOver = std::move(lines);
-        FHandOverTaken = 0;
-    } else {
-        FHandOver.insert(FHandOver.end(), std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end()));
-    }
-    std::lock_guard lock(FLinesLock);
-    return static_cast<std::int32_t>(FLines.size() + (FHandOver.size() - FHandOverTaken)) - 1;
+    // Only the completion hands lines over, once a job: nothing waits here.
+    assert(FHandOver.empty() && FHandOverTaken == 0);
+    if (auto* journal = sender->FindData<TFDD_Journal>()) FHandOver = journal->TakeLines();
+    return static_cast<std::int32_t>(LineCount() + FHandOver.size()) - 1;
 }
 
 bool TfrmMain::StoreSlice() {
@@ -197,12 +189,6 @@ bool TfrmMain::StoreSlice() {
     FHandOver = {};
     FHandOverTaken = 0;
     return false;
-}
-
-void TfrmMain::StoreAllHandedOver() {
-    std::lock_guard order(FHandOverLock);
-    while (StoreSlice()) {
-    }
 }
 
 void TfrmMain::StoreLines(std::vector<std::string>& lines, std::size_t from, std::size_t to) {
@@ -224,17 +210,22 @@ void TfrmMain::StoreLines(std::vector<std::string>& lines, std::size_t from, std
     }
 }
 
+bool TfrmMain::StoreWaitingLines(TFDDataWriter* sender) {
+    auto* journal = sender->FindData<TFDD_Journal>();
+    if (!journal) return false;
+    std::vector<std::string> lines = journal->TakeLines();
+    StoreLines(lines, 0, lines.size());
+    return true;
+}
+
 // In the worker thread during the read loop, in the GUI thread otherwise:
 // it touches no control.
 void TfrmMain::WriterProgress(TFDDataWriter* sender) {
     if (FCancelRequest > 0) sender->Cancel();
-    auto* journal = sender->FindData<TFDD_Journal>();
-    if (!journal) return;
     // Stored at once, before the lines message: no GUI event waits for it.
-    // Only the writer's last two events hand lines over, so none of these
-    // can overtake lines still waiting there.
-    std::vector<std::string> lines = journal->TakeLines();
-    StoreLines(lines, 0, lines.size());
+    // Only the completion, the writer's last event, hands lines over, so
+    // none of these can overtake lines still waiting there.
+    if (!StoreWaitingLines(sender)) return;
     QCoreApplication::postEvent(this, new TKlenMessage(WM_KLEN_LINES, static_cast<std::int32_t>(LineCount()) - 1));
 }
 
@@ -250,11 +241,10 @@ void TfrmMain::WriterDone(TFDDataWriter* sender) {
 void TfrmMain::WriterError(TFDDataWriter* sender) {
     // Every line that came before the failure is shown (and kept for the
     // save) ahead of the failure's red text, and none after it.
-    const std::int32_t last = HandOver(sender);
-    StoreAllHandedOver();
+    StoreWaitingLines(sender);
     QCoreApplication::removePostedEvents(this, WM_KLEN_SHOW);
     FShowPending = false;
-    WMShowLines(last);
+    WMShowLines(static_cast<std::int32_t>(LineCount()) - 1);
     EnableControls(true);
     AddLine(QString());
     if (sender->Mode == TFDDataWriter::wmRead)
@@ -281,18 +271,16 @@ void TfrmMain::PostShow(std::int32_t index) {
 }
 
 void TfrmMain::WMLinesReady(std::int32_t index) {
-    // The GUI thread never waits for a store in the worker thread: that one
-    // posts a lines message of its own when it is through.
-    std::unique_lock order(FHandOverLock, std::try_to_lock);
-    const bool more = order && StoreSlice();
-    const bool allIn = order && !more;
-    if (order) order.unlock();
+    // The hand-over list is the GUI thread's alone, as this message is: a
+    // slice of it goes in with no lock but FLinesLock for its copy. The
+    // worker's batches are in FLines already.
+    const bool more = StoreSlice();
     PostShow(index);
     if (more) {
         // The next slice after this one's show request; index covers its
         // lines already.
         QCoreApplication::postEvent(this, new TKlenMessage(WM_KLEN_LINES, index));
-    } else if (allIn && FReadDone) {
+    } else if (FReadDone) {
         FReadDone = false;
         QCoreApplication::postEvent(this, new TKlenMessage(WM_KLEN_DONE, 0));
     }
