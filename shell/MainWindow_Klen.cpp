@@ -102,12 +102,14 @@ bool TfrmMain::CheckKlenParams() {
 void TfrmMain::ATarvelinExecute() {
     if (!ATarvelin->isEnabled() || FJobRunning) return;
     StatusMemo->setFocus();
+    // The memo lets go of the old lines while they are still there to
+    // read: it announces the text it removes.
+    ClearBelowHeader();
     {
         std::lock_guard lock(FLinesLock);
         FLines.clear();
     }
     FLastShown = -1;
-    ClearBelowHeader();
     SetStatusText(QString());
     FStartTime = std::chrono::steady_clock::now();
     ASaveToFileUpdate();
@@ -123,12 +125,12 @@ void TfrmMain::ATarvelinExecute() {
 
 void TfrmMain::APrintKlenExecute() {
     if (!APrintKlen->isEnabled() || FJobRunning) return;
+    ClearBelowHeader();  // before the lines go, as for the read
     {
         std::lock_guard lock(FLinesLock);
         FLines.clear();
     }
     FLastShown = -1;
-    ClearBelowHeader();
     FStartTime = std::chrono::steady_clock::now();
     ASaveToFileUpdate();
 
