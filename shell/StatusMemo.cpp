@@ -803,25 +803,17 @@ QString TStatusMemo::Text(qint64 from, qint64 to) const {
             // Walk the lines from the one holding a, each with its '\n'.
             const std::size_t available = AvailableLines(p);
             const LineAt from = LineAtOffset(p, a);
-            // The part gives exactly b - a characters: sized once, then
-            // written in place (a million lines in one pass).
-            const qsizetype base = text.size();
-            text.resize(base + static_cast<qsizetype>(b - a));
-            char16_t* out = reinterpret_cast<char16_t*>(text.data()) + base;
-            char16_t* const begin = out;
-            const auto& chars = ByteChars();
+            // The room was reserved above: a million lines go in without
+            // a reallocation, and fewer when the list was emptied underneath.
             qint64 at = from.start;
             for (std::size_t k = from.index; k < available && at < b; ++k) {
                 const std::string_view bytes = lines_->Line(p.first + k);
                 const qint64 len = static_cast<qint64>(bytes.size());
-                const qint64 s = std::max<qint64>(a - at, 0);
-                const qint64 e = std::min<qint64>(b - at, len);
-                for (qint64 i = s; i < e; ++i) *out++ = chars[static_cast<unsigned char>(bytes[static_cast<std::size_t>(i)])];
-                if (b - at > len) *out++ = u'\n';
+                AppendBytes(text, bytes, static_cast<std::size_t>(std::max<qint64>(a - at, 0)),
+                            static_cast<std::size_t>(std::min<qint64>(b - at, len)));
+                if (b - at > len) text += u'\n';
                 at += len + 1;
             }
-            // Fewer when the list was emptied underneath.
-            text.resize(base + static_cast<qsizetype>(out - begin));
         }
         if (start >= to) break;
     }
