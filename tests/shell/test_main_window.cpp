@@ -68,6 +68,14 @@ private:
         std::filesystem::create_symlink("/dev/null", (ports_ + QLatin1Char('/') + name).toStdString());
     }
     QString PortPath(const QString& name) const { return ports_ + QLatin1Char('/') + name; }
+    // Shows the window with the memo focused, counting in reads every time
+    // the device-data read is triggered.
+    void FocusMemoCountingReads(TfrmMain& w, int& reads) {
+        w.show();
+        QApplication::setActiveWindow(&w);
+        w.StatusMemo->setFocus();
+        connect(w.AReadFDData, &QAction::triggered, this, [&reads] { ++reads; });
+    }
 
 private slots:
     void init() {
@@ -460,11 +468,8 @@ private slots:
 
     void shiftEnterReadsEnterDoesNot() {
         TfrmMain w;
-        w.show();
-        QApplication::setActiveWindow(&w);
-        w.StatusMemo->setFocus();
         int reads = 0;
-        connect(w.AReadFDData, &QAction::triggered, this, [&] { ++reads; });
+        FocusMemoCountingReads(w, reads);
         QTest::keyClick(w.StatusMemo, Qt::Key_Return);
         QCOMPARE(reads, 0);
         QTest::keyClick(w.StatusMemo, Qt::Key_Return, Qt::ControlModifier);
@@ -486,11 +491,8 @@ private slots:
     // one before never came (it went to another window).
     void shiftEnterWithoutReleaseStillCountsTheNextPress() {
         TfrmMain w;
-        w.show();
-        QApplication::setActiveWindow(&w);
-        w.StatusMemo->setFocus();
         int reads = 0;
-        connect(w.AReadFDData, &QAction::triggered, this, [&] { ++reads; });
+        FocusMemoCountingReads(w, reads);
         QTest::keyPress(w.StatusMemo, Qt::Key_Return, Qt::ShiftModifier);
         QCOMPARE(reads, 1);
         QTest::keyPress(w.StatusMemo, Qt::Key_Return, Qt::ShiftModifier);
