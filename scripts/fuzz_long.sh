@@ -71,7 +71,7 @@ case "$cmd" in
       mkdir -p "$fresh"
       # What is already in the output folder counts as merged: the named
       # inputs go first, so the merge adds only what reaches further.
-      find "fuzz/corpus/$t" -maxdepth 1 -type f ! -regex '.*/[0-9a-f]\{40\}' -exec cp {} "$fresh/" \;
+      find "fuzz/corpus/$t" -maxdepth 1 -type f -regextype posix-extended ! -regex '.*/[0-9a-f]{40}' -exec cp {} "$fresh/" \;
       src=()
       [ -d "$out/$t/corpus" ] && src+=("$out/$t/corpus")
       src+=("fuzz/corpus/$t")
