@@ -36,7 +36,7 @@ std::int32_t StrToIntDef(const std::string& s, std::int32_t def) {
 bool FileExists(const std::string& fileName) {
     std::error_code ec;
     const auto status = std::filesystem::status(std::filesystem::path(fileName), ec);
-    return std::filesystem::exists(status) && !std::filesystem::is_directory(status);
+    return std::filesystem::is_regular_file(status);
 }
 
 std::int64_t PriceToHundredths(double price) {
