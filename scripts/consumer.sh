@@ -62,10 +62,11 @@ if [ ! -e "$port" ]; then
   exit 1
 fi
 # The first line is the device's identity, the rest the tape.
-timeout 120 "$work/build/klen_dump" "$port" >"$work/out"
+rc=0
+timeout 120 "$work/build/klen_dump" "$port" >"$work/out" || rc=$?
 tape=$(tail -n +2 "$work/out" | wc -l)
-if [ "$tape" -eq 0 ]; then
-  echo "The example read no line of the tape:" >&2
+if [ "$rc" -ne 0 ] || [ "$tape" -eq 0 ]; then
+  echo "The example failed against the simulator (exit $rc, $tape tape lines):" >&2
   cat "$work/out" >&2
   exit 1
 fi
