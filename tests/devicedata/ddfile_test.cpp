@@ -661,21 +661,16 @@ TEST(DeviceDataFileLoad, FileFailuresAreWrapped) {
     // A link is followed: the file it names is what loads.
     const fs::path link = dir / "link.ini";
     fs::create_symlink(bad, link);
-    try {
-        w.LoadFromFile(link.string());
-        FAIL();
-    } catch (const EAbort& e) {
-        EXPECT_EQ(std::string(e.what()),
-                  "Неуспешно зареждане на данни от файл:\r\nГрешка при четене от файл!\r\n"
-                  "Департаменти  [Departments][1]\r\n'12.50' is not a valid integer value");
-    }
-    try {
-        w.LoadFromFile(bad.string());
-        FAIL();
-    } catch (const EAbort& e) {
-        EXPECT_EQ(std::string(e.what()),
-                  "Неуспешно зареждане на данни от файл:\r\nГрешка при четене от файл!\r\n"
-                  "Департаменти  [Departments][1]\r\n'12.50' is not a valid integer value");
+    for (const fs::path& file : {bad, link}) {
+        try {
+            w.LoadFromFile(file.string());
+            ADD_FAILURE() << file;
+        } catch (const EAbort& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "Неуспешно зареждане на данни от файл:\r\nГрешка при четене от файл!\r\n"
+                      "Департаменти  [Departments][1]\r\n'12.50' is not a valid integer value")
+                << file;
+        }
     }
 }
 
