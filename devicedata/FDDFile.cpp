@@ -36,7 +36,7 @@ std::int32_t StrToIntDef(const std::string& s, std::int32_t def) {
 bool FileExists(const std::string& fileName) {
     std::error_code ec;
     const auto status = std::filesystem::status(std::filesystem::path(fileName), ec);
-    return std::filesystem::exists(status) && !std::filesystem::is_directory(status);
+    return std::filesystem::is_regular_file(status);
 }
 
 std::int64_t PriceToHundredths(double price) {
@@ -98,23 +98,28 @@ private:
     std::string rest_;
 };
 
-// An entry value: fields joined by "|", trimmed as every value is.
+// An entry value: fields joined by "|", trimmed as every value is. A "|"
+// inside a field (the device's names and extras may hold any text but a
+// comma) would move every later field when the file is loaded again: it is
+// written as a blank.
 class Joiner {
 public:
-    Joiner& operator<<(const std::string& field) {
+    Joiner& operator<<(const std::string& field) { return Add(TFDDataWriter::ReplaceDelimiter(field)); }
+    template <class T>
+        requires std::is_integral_v<T>
+    Joiner& operator<<(T n) {
+        return Add(Dec(static_cast<std::int64_t>(n)));
+    }
+    std::string Value() const { return FDD_Trim(s_); }
+
+private:
+    Joiner& Add(const std::string& field) {
         if (!first_) s_ += '|';
         first_ = false;
         s_ += field;
         return *this;
     }
-    template <class T>
-        requires std::is_integral_v<T>
-    Joiner& operator<<(T n) {
-        return *this << Dec(static_cast<std::int64_t>(n));
-    }
-    std::string Value() const { return FDD_Trim(s_); }
 
-private:
     std::string s_;
     bool first_ = true;
 };
@@ -464,7 +469,7 @@ void TFDDataWriter::SaveToStrings(std::vector<std::string>* list) const {
         header(kPaymentTypes, l->NameLength, *l);
         for (std::int32_t i = 0; i < l->Count(); ++i) {
             const auto& e = l->At(i);
-            put(kPaymentTypes, Dec(i), (Joiner() << e.Number << e.PayMap << ReplaceDelimiter(e.Name)).Value());
+            put(kPaymentTypes, Dec(i), (Joiner() << e.Number << e.PayMap << e.Name).Value());
         }
     }
 
@@ -473,7 +478,7 @@ void TFDDataWriter::SaveToStrings(std::vector<std::string>* list) const {
         for (std::int32_t i = 0; i < l->Count(); ++i) {
             const auto& e = l->At(i);
             put(kHeaderFooterLines, Dec(i),
-                (Joiner() << e.Number << TFDD_AdvLines::FlagsToText(e.Flags) << ReplaceDelimiter(e.Text)).Value());
+                (Joiner() << e.Number << TFDD_AdvLines::FlagsToText(e.Flags) << e.Text).Value());
         }
     }
 
@@ -482,7 +487,7 @@ void TFDDataWriter::SaveToStrings(std::vector<std::string>* list) const {
         for (std::int32_t i = 0; i < l->Count(); ++i) {
             const auto& e = l->At(i);
             Joiner j;
-            j << e.Number << ReplaceDelimiter(e.Password) << ReplaceDelimiter(e.Name);
+            j << e.Number << e.Password << e.Name;
             if (l->Version > 0) j << TFDD_Operators::FlagsToText(e.Flags);
             put(kCashiers, Dec(i), j.Value());
         }
@@ -493,12 +498,9 @@ void TFDDataWriter::SaveToStrings(std::vector<std::string>* list) const {
         for (std::int32_t i = 0; i < l->Count(); ++i) {
             const auto& e = l->At(i);
             Joiner j;
-            j << e.Number << ReplaceDelimiter(e.Name) << PriceToHundredths(e.Price) << e.Group << e.TaxGroup
+            j << e.Number << e.Name << PriceToHundredths(e.Price) << e.Group << e.TaxGroup
               << e.PayType << "0" << "0" << TFDD_Item::FlagsToText(e.Flags);
-            // The extras are text from the device (any text but a comma);
-            // a "|" in one would move every later field when the file is
-            // loaded again, so it goes like a name's.
-            if (l->Version > 0) j << ReplaceDelimiter(e.Extra1) << ReplaceDelimiter(e.Extra2);
+            if (l->Version > 0) j << e.Extra1 << e.Extra2;
             put(kDepartments, Dec(i), j.Value());
         }
     }
@@ -513,11 +515,9 @@ void TFDDataWriter::SaveToStrings(std::vector<std::string>* list) const {
         for (std::int32_t i = 0; i < l->Count(); ++i) {
             const auto& e = l->At(i);
             Joiner j;
-            j << e.Number << ReplaceDelimiter(e.Name) << PriceToHundredths(e.Price) << e.Group << e.Department
+            j << e.Number << e.Name << PriceToHundredths(e.Price) << e.Group << e.Department
               << e.TaxGroup << e.PayType << TFDD_Item::FlagsToText(e.Flags) << "0" << "0" << "0";
-            if (l->Version > 0)
-                j << ReplaceDelimiter(e.DepExtra) << ReplaceDelimiter(e.Barcodes) << ReplaceDelimiter(e.Extra1)
-                  << ReplaceDelimiter(e.Extra2);
+            if (l->Version > 0) j << e.DepExtra << e.Barcodes << e.Extra1 << e.Extra2;
             put(kPlues, Dec(i), j.Value());
         }
     }
@@ -527,10 +527,7 @@ void TFDDataWriter::SaveToStrings(std::vector<std::string>* list) const {
         for (std::int32_t i = 0; i < l->Count(); ++i) {
             const auto& e = l->At(i);
             put(kCustomers, Dec(i),
-                (Joiner() << e.Number << ReplaceDelimiter(e.Name) << ReplaceDelimiter(e.EIK)
-                          << ReplaceDelimiter(e.Extra) << ReplaceDelimiter(e.Address1)
-                          << ReplaceDelimiter(e.Address2) << ReplaceDelimiter(e.MOL))
-                    .Value());
+                (Joiner() << e.Number << e.Name << e.EIK << e.Extra << e.Address1 << e.Address2 << e.MOL).Value());
         }
     }
 

@@ -44,8 +44,9 @@ std::int64_t PriceToHundredths(double price);
 // becomes "_", so it can only ever name a file in the same folder.
 std::string FileNameWithSerial(const std::string& fileName, const std::string& serial);
 
-// True when the name is a file that can be loaded: it exists and is not a
-// folder (a folder gets the missing-file text, not a read failure).
+// True when the name is a file that can be loaded: a regular file, a link
+// followed. A folder gets the missing-file text, not a read failure; so do a
+// FIFO or a device node, whose read could wait for ever.
 bool FileExists(const std::string& fileName);
 
 }  // namespace fddfile

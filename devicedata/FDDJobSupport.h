@@ -22,9 +22,9 @@ std::string Dec(T value) {
 // gives its two's complement byte).
 inline std::uint8_t Low8(std::int64_t v) { return static_cast<std::uint8_t>(v & 0xFF); }
 
-// One progress step inside a loop over records or journal lines: false when
-// it raised (a cancel, above all), which ends only that loop; the job goes on
-// with the lines or records so far.
+// One progress step inside a loop over records or journal lines, or in the
+// wait for a print: false when it raised (a cancel, above all), which ends
+// only that loop; the job goes on with the lines or records so far.
 template <class Step>
 bool LoopStep(Step&& step) {
     try {

@@ -219,13 +219,7 @@ void TFDDataWriterRS::JournalPrint(TFDD_Journal& j) {
         if (r != fdrBusy) throw EAbort("Грешка при печат \"КЛЕН\"\r\n" + FDComm->LastError + "\r\n");
         // Still printing. A cancel ends the wait, not the print: the device
         // goes on on its own.
-        bool go = true;
-        try {
-            Synchronize([this] { StepIt(); });
-        } catch (...) {
-            go = false;
-        }
-        if (!go) break;
+        if (!LoopStep([this] { Synchronize([this] { StepIt(); }); })) break;
         FDComm->Clock->SleepMs(kPrintPollMs);
     }
 }

@@ -20,6 +20,7 @@
 
 #include "FuzzSupport.h"
 #include "devicelink/EAbort.h"
+#include "platform/AsciiText.h"
 #include "platform/Cp1251.h"
 
 using namespace fuzzsupport;
@@ -46,18 +47,13 @@ std::string Write(Writer<Rec> writer, const Rec& rec, bool& refused) {
     }
 }
 
-std::string WithoutOuterBlanks(const std::string& s) {
-    const std::size_t b = s.find_first_not_of(' ');
-    if (b == std::string::npos) return {};
-    return s.substr(b, s.find_last_not_of(' ') - b + 1);
-}
-
 // The text fields a record read from its own written text must give back.
 std::string Fields(const TFD_Cashier& r) { return r.Name + "|" + r.Password; }
 std::string Fields(const TFD_Department& r) { return r.Name + "|" + r.Extra1 + "|" + r.Extra2; }
 std::string Fields(const TFD_Payment& r) { return r.Name; }
 std::string Fields(const TFD_PLU& r) {
-    return r.Name + "|" + r.Barcodes + "|" + WithoutOuterBlanks(r.DepExtra) + "|" + r.Extra1 + "|" + r.Extra2;
+    const std::string depExtra(platform::TrimSpaces(r.DepExtra));
+    return r.Name + "|" + r.Barcodes + "|" + depExtra + "|" + r.Extra1 + "|" + r.Extra2;
 }
 std::string Fields(const TFD_Customer& r) {
     return r.Extra + "|" + r.Name + "|" + r.EIK + "|" + r.Address1 + "|" + r.Address2 + "|" + r.MOL;

@@ -71,7 +71,7 @@ case "$cmd" in
       mkdir -p "$fresh"
       # What is already in the output folder counts as merged: the named
       # inputs go first, so the merge adds only what reaches further.
-      find "fuzz/corpus/$t" -maxdepth 1 -type f ! -regex '.*/[0-9a-f]\{40\}' -exec cp {} "$fresh/" \;
+      find "fuzz/corpus/$t" -maxdepth 1 -type f -regextype posix-extended ! -regex '.*/[0-9a-f]{40}' -exec cp {} "$fresh/" \;
       src=()
       [ -d "$out/$t/corpus" ] && src+=("$out/$t/corpus")
       src+=("fuzz/corpus/$t")
@@ -86,16 +86,19 @@ case "$cmd" in
     ((${#targets[@]})) || mapfile -t targets < <(fuzz_all_targets)
     echo "| target | seconds | executions | cov | ft | kept inputs | kept KiB |"
     echo "|---|---:|---:|---:|---:|---:|---:|"
+    # A target without a log, or whose run did not finish, gets "-" where a
+    # value is missing; the table goes on with the next target.
     for t in "${targets[@]}"; do
       log="$out/$t/log"
-      execs=$(grep -a "stat::number_of_executed_units" "$log" | awk '{print $2}')
-      secs=$(grep -a "Done .* runs in" "$log" | tail -1 | sed -E 's/.* in ([0-9]+) second.*/\1/')
-      last=$(grep -aE "^#[0-9]+.*cov: " "$log" | tail -1)
-      cov=$(sed -E 's/.*cov: ([0-9]+).*/\1/' <<<"$last")
-      ft=$(sed -E 's/.*ft: ([0-9]+).*/\1/' <<<"$last")
-      files=$(find "fuzz/corpus/$t" -type f | wc -l)
-      kib=$(find "fuzz/corpus/$t" -type f -printf '%s\n' | awk '{s += $1} END {printf "%.0f", s / 1024}')
-      echo "| $t | $secs | $execs | $cov | $ft | $files | $kib |"
+      [ -f "$log" ] || log=/dev/null
+      execs=$(grep -a "stat::number_of_executed_units" "$log" | awk '{print $2}' || true)
+      secs=$(grep -a "Done .* runs in" "$log" | tail -1 | sed -nE 's/.* in ([0-9]+) second.*/\1/p' || true)
+      last=$(grep -aE "^#[0-9]+.*cov: " "$log" | tail -1 || true)
+      cov=$(sed -nE 's/.*cov: ([0-9]+).*/\1/p' <<<"$last")
+      ft=$(sed -nE 's/.*ft: ([0-9]+).*/\1/p' <<<"$last")
+      files=$(find "fuzz/corpus/$t" -type f 2>/dev/null | wc -l || true)
+      kib=$(find "fuzz/corpus/$t" -type f -printf '%s\n' 2>/dev/null | awk '{s += $1} END {printf "%.0f", s / 1024}' || true)
+      echo "| $t | ${secs:--} | ${execs:--} | ${cov:--} | ${ft:--} | $files | $kib |"
     done
     ;;
   *)

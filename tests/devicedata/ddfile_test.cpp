@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "devicedata/FDDContainers.h"
@@ -631,12 +632,22 @@ TEST(DeviceDataFileLoad, EachItemIsOneLine) {
     EXPECT_EQ(l.w->FindData<TFDD_Plues>(), nullptr);
 }
 
+// A FIFO in a temporary folder, with no writer: opened for reading, it would
+// block for ever.
+std::string MakeFifo(const TempDir& dir) {
+    const std::string fifo = (dir / "pipe.ini").string();
+    EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    return fifo;
+}
+
 TEST(DeviceDataFileLoad, FileFailuresAreWrapped) {
     TempDir dir;
     const std::string missing = (dir / "missing.ini").string();
     TFDDataWriter w(TFDDataWriter::wmLoadFile, "");
-    // A folder is no file either: the same text, not a read failure.
-    for (const std::string& name : {missing, dir.Path().string()}) {
+    // A folder is no file either: the same text, not a read failure. Nor
+    // is a FIFO (or any other file that is not a regular one): the load
+    // must end, not wait for a writer.
+    for (const std::string& name : {missing, dir.Path().string(), MakeFifo(dir)}) {
         try {
             w.LoadFromFile(name);
             ADD_FAILURE() << name;
@@ -647,13 +658,19 @@ TEST(DeviceDataFileLoad, FileFailuresAreWrapped) {
     }
     const fs::path bad = dir / "bad.ini";
     WriteLines(bad, {"[Departments]", "0=1|Хляб|12.50|1|2|1|0|0|0000000000"});
-    try {
-        w.LoadFromFile(bad.string());
-        FAIL();
-    } catch (const EAbort& e) {
-        EXPECT_EQ(std::string(e.what()),
-                  "Неуспешно зареждане на данни от файл:\r\nГрешка при четене от файл!\r\n"
-                  "Департаменти  [Departments][1]\r\n'12.50' is not a valid integer value");
+    // A link is followed: the file it names is what loads.
+    const fs::path link = dir / "link.ini";
+    fs::create_symlink(bad, link);
+    for (const fs::path& file : {bad, link}) {
+        try {
+            w.LoadFromFile(file.string());
+            ADD_FAILURE() << file;
+        } catch (const EAbort& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "Неуспешно зареждане на данни от файл:\r\nГрешка при четене от файл!\r\n"
+                      "Департаменти  [Departments][1]\r\n'12.50' is not a valid integer value")
+                << file;
+        }
     }
 }
 
@@ -835,6 +852,7 @@ TEST_F(FileJobs, SaveThenLoad) {
 TEST_F(FileJobs, Failures) {
     TempDir dir;
     const std::string missing = (dir / "none.ini").string();
+    const std::string fifo = MakeFifo(dir);
     struct Case {
         std::uint8_t mode;
         std::string file;
@@ -846,6 +864,7 @@ TEST_F(FileJobs, Failures) {
         // Checked before the load: the text comes unwrapped.
         {TFDDataWriter::wmLoadFile, missing, "Файла не съществува!\r\n" + missing},
         {TFDDataWriter::wmLoadFile, dir.Path().string(), "Файла не съществува!\r\n" + dir.Path().string()},
+        {TFDDataWriter::wmLoadFile, fifo, "Файла не съществува!\r\n" + fifo},
         {TFDDataWriter::wmRead, missing, "Internal system error!\r\nOperation not sypported by thi sclass!!!"},
         {TFDDataWriter::wmWrite, "", "Internal system error!\r\nOperation not sypported by thi sclass!!!"},
     };
