@@ -26,13 +26,6 @@ constexpr int kPutByteWaitMs = 2000;
 constexpr int kPutLeadLimitMs = 4000;
 constexpr int kPutLineLimitMs = 2000;
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
 // Modem firmware older than its own major part followed by ".1902.0.0"
 // keeps the map as one "PType" key per payment type.
 bool IsOldPayMapForm(const std::string& version) {
@@ -182,7 +175,7 @@ bool TFDComm::ReadPayMap(std::vector<std::uint8_t>& map) {
     std::string digits(bytes.rbegin(), bytes.rend());
     if (digits.size() < n) digits.append(n - digits.size(), '0');
     for (std::size_t i = 0; i < n; ++i) {
-        const int d = HexDigit(digits[i]);
+        const int d = platform::HexDigitValue(digits[i]);
         map[i] = static_cast<std::uint8_t>(d < 0 ? 0 : d);
     }
     return true;

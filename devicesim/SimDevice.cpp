@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/AsciiText.h"
+
 namespace fdsim {
 
 namespace {
@@ -50,32 +52,17 @@ int SpeedToBaud(speed_t s) {
     }
 }
 
+// Drops the value under key in any case of its Latin letters.
+void EraseInfoKey(std::map<std::string, std::string>& info, std::string_view key) {
+    std::erase_if(info, [key](const auto& entry) { return platform::SameTextNoCase(entry.first, key); });
+}
+
 }  // namespace
-
-bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
-    if (s.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        unsigned char a = static_cast<unsigned char>(s[i]);
-        unsigned char b = static_cast<unsigned char>(prefix[i]);
-        if (a >= 'a' && a <= 'z') a -= 32;
-        if (b >= 'a' && b <= 'z') b -= 32;
-        if (a != b) return false;
-    }
-    return true;
-}
-
-std::string UpperAscii(std::string_view s) {
-    std::string r(s);
-    for (char& c : r)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    return r;
-}
 
 // ---------------------------------------------------------------- config
 
 void SimConfig::SetInfo(const std::string& key, const std::string& value) {
-    const std::string k = UpperAscii(key);
-    for (auto it = info.begin(); it != info.end();) it = UpperAscii(it->first) == k ? info.erase(it) : std::next(it);
+    EraseInfoKey(info, key);
     info[key] = value;
 }
 
@@ -126,7 +113,7 @@ std::string SimContext::ApplyStatusOverride(std::string_view status, bool& keepD
     keepData = true;
     for (const auto& f : faults_) {
         if (f.status) {
-            keepData = StartsWithNoCase(*f.status, "OK");
+            keepData = platform::StartsWithTextNoCase(*f.status, "OK");
             return *f.status;
         }
     }
@@ -420,9 +407,8 @@ void SimDevice::SetPassword(const std::string& password) {
 }
 std::optional<std::string> SimDevice::Info(const std::string& key) const {
     std::lock_guard lk(cfgMu_);
-    const std::string k = UpperAscii(key);
     for (const auto& [name, value] : cfg_.info)
-        if (UpperAscii(name) == k) return value;
+        if (platform::SameTextNoCase(name, key)) return value;
     return std::nullopt;
 }
 void SimDevice::SetInfo(const std::string& key, const std::string& value) {
@@ -431,9 +417,7 @@ void SimDevice::SetInfo(const std::string& key, const std::string& value) {
 }
 void SimDevice::EraseInfo(const std::string& key) {
     std::lock_guard lk(cfgMu_);
-    const std::string k = UpperAscii(key);
-    for (auto it = cfg_.info.begin(); it != cfg_.info.end();)
-        it = UpperAscii(it->first) == k ? cfg_.info.erase(it) : std::next(it);
+    EraseInfoKey(cfg_.info, key);
 }
 std::string SimDevice::Version() const {
     std::lock_guard lk(cfgMu_);
@@ -459,7 +443,7 @@ bool SimDevice::Busy() const { return busyPings_ > 0 || NowMs() < busyUntilMs_; 
 
 void SimDevice::RegisterText(const std::string& prefix, TextHandler fn) {
     std::lock_guard lk(cfgMu_);
-    const std::string key = UpperAscii(prefix);
+    const std::string key = platform::UpperAscii(prefix);
     handlers_[key] = std::move(fn);
     handlerPrefix_[key] = prefix;
 }
@@ -499,7 +483,7 @@ std::vector<SimFault> SimDevice::TakeFaults(bool frame, const std::string& cmd) 
                      (cmd.size() > cmdAt && static_cast<unsigned char>(cmd[cmdAt]) == f.frameCmd));
         } else {
             match = f.target != SimFault::Target::Frame && f.frameCmd < 0 &&
-                    StartsWithNoCase(cmd, f.prefix);
+                    platform::StartsWithTextNoCase(cmd, f.prefix);
         }
         if (match && f.count != 0) {
             r.push_back(f);
@@ -690,7 +674,7 @@ void SimDevice::DispatchText(std::string cmd) {
     SimRequest rec;
     rec.kind = SimRequest::Kind::Text;
     // The password is never recorded or shown.
-    rec.bytes = StartsWithNoCase(cmd, "LOGIN ") ? "LOGIN ***" : cmd;
+    rec.bytes = platform::StartsWithTextNoCase(cmd, "LOGIN ") ? "LOGIN ***" : cmd;
     rec.at = Clock::now();
     rec.baud = LineBaud();
     rec.heard = rec.baud == Baud() && !dropped_;
@@ -703,7 +687,7 @@ void SimDevice::DispatchText(std::string cmd) {
     {
         std::lock_guard lk(cfgMu_);
         password = cfg_.password;
-        const std::string up = UpperAscii(cmd);
+        const std::string up = platform::UpperAscii(cmd);
         // Longest prefix wins; the ping (empty command) matches only "".
         for (const auto& [key, h] : handlers_) {
             if (key.empty() != cmd.empty()) continue;
@@ -716,7 +700,7 @@ void SimDevice::DispatchText(std::string cmd) {
     }
 
     SimContext ctx(*this, false, cmd, prefixLen, TakeFaults(false, cmd));
-    if (!password.empty() && !loggedIn_ && !StartsWithNoCase(cmd, "LOGIN ")) {
+    if (!password.empty() && !loggedIn_ && !platform::StartsWithTextNoCase(cmd, "LOGIN ")) {
         ctx.ReplyStatus("Enter password!");
         return;
     }

@@ -324,8 +324,4 @@ private:
 // KLEN, device files, ...). fdsim and the test harness both call it.
 void InstallStandardModules(SimDevice& dev);
 
-// Helpers shared by the modules.
-bool StartsWithNoCase(std::string_view s, std::string_view prefix);
-std::string UpperAscii(std::string_view s);
-
 }  // namespace fdsim

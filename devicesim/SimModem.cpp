@@ -1,6 +1,8 @@
 // The modem part's own commands: the ping, LOGIN, INFO <key> and VER.
 #include "devicesim/SimDevice.h"
 
+#include "platform/AsciiText.h"
+
 namespace fdsim {
 
 void SimDevice::InstallModemCommands() {
@@ -42,7 +44,7 @@ void SimDevice::InstallModemCommands() {
             ctx.ReplyData(*v);
             return;
         }
-        if (UpperAscii(key) == "TYPE") {
+        if (platform::SameTextNoCase(key, "TYPE")) {
             ctx.ReplyData(d.TypeName());
             return;
         }

@@ -32,6 +32,12 @@ std::string_view TrimControls(std::string_view s) {
 
 char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
+std::string UpperAscii(std::string_view s) {
+    std::string r(s);
+    for (char& c : r) c = UpperAscii(c);
+    return r;
+}
+
 bool SameTextNoCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && StartsWithTextNoCase(a, b);
 }

@@ -6,6 +6,7 @@
 // its Windows-1251 form.
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace platform {
@@ -31,6 +32,8 @@ std::string_view TrimControls(std::string_view s);
 
 // 'a'..'z' as 'A'..'Z'; every other byte as it is.
 char UpperAscii(char c);
+// UpperAscii of each byte. For a key kept once for all its spellings.
+std::string UpperAscii(std::string_view s);
 // Equal when the case of Latin letters is ignored. For names and keywords
 // the device or a file may write in either case.
 bool SameTextNoCase(std::string_view a, std::string_view b);

@@ -12,13 +12,6 @@ namespace platform {
 
 namespace {
 
-std::string Fold(std::string_view s) {
-    std::string r(s);
-    for (char& c : r)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return r;
-}
-
 // A line break inside a name or value would split it into lines of its own
 // (a value could even open a section) and a NUL would end the text when the
 // file is read back; they are written as blanks.
@@ -33,12 +26,12 @@ void AppendSafe(std::string& out, std::string_view s) {
 }  // namespace
 
 IniFile::Section* IniFile::Find(const std::string& name) {
-    auto it = sectionIndex_.find(Fold(name));
+    auto it = sectionIndex_.find(UpperAscii(name));
     return it == sectionIndex_.end() ? nullptr : &sections_[it->second];
 }
 
 const IniFile::Section* IniFile::Find(const std::string& name) const {
-    auto it = sectionIndex_.find(Fold(name));
+    auto it = sectionIndex_.find(UpperAscii(name));
     return it == sectionIndex_.end() ? nullptr : &sections_[it->second];
 }
 
@@ -46,12 +39,12 @@ const IniFile::Section* IniFile::Find(const std::string& name) const {
 // keep finding the first one.
 IniFile::Section& IniFile::AddSection(const std::string& name) {
     sections_.push_back(Section{name, {}, {}});
-    sectionIndex_.emplace(Fold(name), sections_.size() - 1);
+    sectionIndex_.emplace(UpperAscii(name), sections_.size() - 1);
     return sections_.back();
 }
 
 void IniFile::AddLine(Section& s, Line line) {
-    if (line.hasKey) s.index.emplace(Fold(line.key), s.lines.size());
+    if (line.hasKey) s.index.emplace(UpperAscii(line.key), s.lines.size());
     s.lines.push_back(std::move(line));
 }
 
@@ -148,14 +141,14 @@ bool IniFile::SectionExists(const std::string& section) const {
 
 bool IniFile::ValueExists(const std::string& section, const std::string& key) const {
     const Section* s = Find(section);
-    return s && s->index.count(Fold(key)) != 0;
+    return s && s->index.count(UpperAscii(key)) != 0;
 }
 
 std::string IniFile::ReadString(const std::string& section, const std::string& key,
                                 const std::string& def) const {
     const Section* s = Find(section);
     if (!s) return def;
-    auto it = s->index.find(Fold(key));
+    auto it = s->index.find(UpperAscii(key));
     return it == s->index.end() ? def : s->lines[it->second].value;
 }
 
@@ -163,7 +156,7 @@ void IniFile::WriteString(const std::string& section, const std::string& key,
                           const std::string& value) {
     Section* s = Find(section);
     if (!s) s = &AddSection(section);
-    auto it = s->index.find(Fold(key));
+    auto it = s->index.find(UpperAscii(key));
     if (it != s->index.end())
         s->lines[it->second].value = value;
     else
@@ -171,20 +164,20 @@ void IniFile::WriteString(const std::string& section, const std::string& key,
 }
 
 void IniFile::EraseSection(const std::string& section) {
-    const std::string folded = Fold(section);
+    const std::string folded = UpperAscii(section);
     std::vector<Section> kept;
     kept.reserve(sections_.size());
     for (Section& s : sections_)
-        if (Fold(s.name) != folded) kept.push_back(std::move(s));
+        if (UpperAscii(s.name) != folded) kept.push_back(std::move(s));
     sections_ = std::move(kept);
     sectionIndex_.clear();
-    for (std::size_t i = 0; i < sections_.size(); ++i) sectionIndex_.emplace(Fold(sections_[i].name), i);
+    for (std::size_t i = 0; i < sections_.size(); ++i) sectionIndex_.emplace(UpperAscii(sections_[i].name), i);
 }
 
 std::vector<std::string> IniFile::Sections() const {
     std::vector<std::string> names;
     for (std::size_t i = 0; i < sections_.size(); ++i) {
-        auto it = sectionIndex_.find(Fold(sections_[i].name));
+        auto it = sectionIndex_.find(UpperAscii(sections_[i].name));
         if (it != sectionIndex_.end() && it->second == i) names.push_back(sections_[i].name);
     }
     return names;
@@ -197,7 +190,7 @@ std::vector<std::string> IniFile::Keys(const std::string& section) const {
     for (std::size_t i = 0; i < s->lines.size(); ++i) {
         const Line& l = s->lines[i];
         if (!l.hasKey) continue;
-        auto it = s->index.find(Fold(l.key));
+        auto it = s->index.find(UpperAscii(l.key));
         if (it != s->index.end() && it->second == i) keys.push_back(l.key);
     }
     return keys;

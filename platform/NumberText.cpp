@@ -54,6 +54,13 @@ bool ParsePadded32(std::string_view s, std::int32_t& value) { return ParseMinus3
 
 bool ParseHex32(std::string_view s, std::uint32_t& value) { return WholeFromChars(s, value, 16); }
 
+int HexDigitValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
 bool IsWholeNotNegative(std::string_view s) {
     bool negative = false;
     if (!s.empty() && (s.front() == '+' || s.front() == '-')) {

@@ -1,7 +1,7 @@
 #pragma once
-// Whole numbers read from decimal text, one rule per form of text. Each rule
-// says what it accepts; none depends on the locale, and each refuses what
-// does not fill the whole text it is given.
+// Whole numbers read from text, decimal or hex, one rule per form of text.
+// Each rule says what it accepts; none depends on the locale, and each
+// refuses what does not fill the whole text it is given.
 
 #include <cstdint>
 #include <string_view>
@@ -38,6 +38,9 @@ bool IsWholeNotNegative(std::string_view s);
 // Hex digits: one or more of '0'..'9', 'A'..'F' or 'a'..'f', no prefix, no
 // sign, within 32 bits. For a flag field written as a bit mask.
 bool ParseHex32(std::string_view s, std::uint32_t& value);
+// One hex digit's value: 0..15 for '0'..'9', 'A'..'F' or 'a'..'f', -1 for
+// any other byte. For text read digit by digit.
+int HexDigitValue(char c);
 
 using Int32Rule = bool (*)(std::string_view, std::int32_t&);
 // The value under rule, or 0 when the text breaks it. For a field where a

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "platform/NumberText.h"
+
 namespace platform {
 
 namespace {
@@ -78,13 +80,6 @@ bool IsXmlChar(unsigned long c) {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // Checks the references in a value as written (text or attribute value):
 // each '&' must start one of the five predefined entities or a character
 // reference to a character XML allows. No DTD is processed, so any other
@@ -105,7 +100,7 @@ std::optional<Fault> CheckValue(std::string_view v, bool attribute) {
             const std::size_t digits = j;
             unsigned long code = 0;
             for (; j < v.size(); ++j) {
-                const int d = hex ? HexValue(v[j]) : (IsDigit(v[j]) ? v[j] - '0' : -1);
+                const int d = hex ? HexDigitValue(v[j]) : (IsDigit(v[j]) ? v[j] - '0' : -1);
                 if (d < 0) break;
                 code = std::min<unsigned long>(code * (hex ? 16 : 10) + static_cast<unsigned long>(d), 0x110000);
             }

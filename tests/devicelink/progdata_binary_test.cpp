@@ -659,6 +659,18 @@ std::string PluAnswer(int no, std::int32_t cents, int group, int vat, const std:
            name + Bytes({pay, dep, flags, 0, 0, 0, 0});
 }
 
+// A PLU with its form and every extra field set, to see which of them a
+// read resets.
+TFD_PLU DirtiedPlu() {
+    TFD_PLU plu;
+    plu.Form = 1;
+    plu.Barcodes = "111";
+    plu.DepExtra = "x";
+    plu.Extra1 = "1";
+    plu.Extra2 = "2";
+    return plu;
+}
+
 TEST_F(ProgDataEcr, PluAnswerLengthPicksTheLayout) {
     struct Case {
         std::size_t size;
@@ -674,12 +686,7 @@ TEST_F(ProgDataEcr, PluAnswerLengthPicksTheLayout) {
         if (c.size > 30) data.replace(28, 3, Bytes({2, 3, 0x01}));
         if (c.size > 36) data.replace(34, 3, Bytes({1, 7, 0x10}));
         Then(Echo(0x16, data));
-        TFD_PLU plu;
-        plu.Form = 1;
-        plu.Barcodes = "111";
-        plu.DepExtra = "x";
-        plu.Extra1 = "1";
-        plu.Extra2 = "2";
+        TFD_PLU plu = DirtiedPlu();
         const bool ok = link->ReadPlu(1, 5, plu);
         EXPECT_EQ(plu.Form, 0);
         EXPECT_EQ(plu.Barcodes + plu.DepExtra + plu.Extra1 + plu.Extra2, "");
@@ -725,12 +732,7 @@ TEST_F(ProgDataEcr, ProtocolFailureInARecordReadLeavesTheExtraFieldsAlone) {
 
         script.clear();
         Then(bintest::Raw(answer));
-        TFD_PLU plu;
-        plu.Form = 1;
-        plu.Barcodes = "111";
-        plu.DepExtra = "x";
-        plu.Extra1 = "1";
-        plu.Extra2 = "2";
+        TFD_PLU plu = DirtiedPlu();
         EXPECT_FALSE(link->ReadPlu(1, 5, plu));
         EXPECT_EQ(link->LastError, "Fail command FD: " + text + " [Cmd:16]");
         EXPECT_EQ(plu.Form, 0);

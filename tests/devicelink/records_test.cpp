@@ -8,6 +8,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "devicelink/FDCommUnit.h"
@@ -590,54 +591,55 @@ TEST(RecordFormat, DepartmentCashierPaymentCustomer) {
     });
 }
 
-// A writer refuses a record by raising and leaves the link's LastError as
-// it was, whether it refuses or not: the operation that called it words the
-// failure. Called through a link, so a writer that kept its reason there
-// would show it.
-TEST(RecordFormat, WriterLeavesLastErrorAlone) {
+// A writer cannot word a failure in a link's LastError: the operation that
+// called it does. So each writer is a static function of its record alone,
+// which the compiler holds, and refuses a record only by raising.
+static_assert(std::is_same_v<decltype(&TFDComm::FormatPayment), std::string (*)(const TFD_Payment&)>);
+static_assert(std::is_same_v<decltype(&TFDComm::FormatDepartment), std::string (*)(const TFD_Department&)>);
+static_assert(std::is_same_v<decltype(&TFDComm::FormatPlu), std::string (*)(const TFD_PLU&)>);
+static_assert(std::is_same_v<decltype(&TFDComm::FormatCashier), std::string (*)(const TFD_Cashier&)>);
+static_assert(std::is_same_v<decltype(&TFDComm::FormatCustomer), std::string (*)(const TFD_Customer&)>);
+
+TEST(RecordFormat, WriterRaisesOnRefusedRecord) {
     // Each writer on an accepted record (bad = false) and on a refused one.
-    using Writer = std::function<std::string(TFDComm&, bool bad)>;
+    using Writer = std::function<std::string(bool bad)>;
     const std::pair<const char*, Writer> writers[] = {
         {"payment",
-         [](TFDComm& l, bool bad) {
+         [](bool bad) {
              TFD_Payment p = ExamplePay();
              if (bad) p.Rate = 0;
-             return l.FormatPayment(p);
+             return TFDComm::FormatPayment(p);
          }},
         {"department",
-         [](TFDComm& l, bool bad) {
+         [](bool bad) {
              TFD_Department d = ExampleDep();
              if (bad) d.TaxGroup = 9;
-             return l.FormatDepartment(d);
+             return TFDComm::FormatDepartment(d);
          }},
         {"plu",
-         [](TFDComm& l, bool bad) {
+         [](bool bad) {
              TFD_PLU p = ExamplePlu();
              if (bad) p.Group = 0;
-             return l.FormatPlu(p);
+             return TFDComm::FormatPlu(p);
          }},
         {"cashier",
-         [](TFDComm& l, bool bad) {
+         [](bool bad) {
              TFD_Cashier c;
              c.Number = bad ? 31 : 30;
              c.Name = "ИВАН";
              c.Password = "1234";
-             return l.FormatCashier(c);
+             return TFDComm::FormatCashier(c);
          }},
         {"customer",
-         [](TFDComm& l, bool bad) {
+         [](bool bad) {
              TFD_Customer c = ExampleCust();
              if (bad) c.EIK.clear();
-             return l.FormatCustomer(c);
+             return TFDComm::FormatCustomer(c);
          }},
     };
     for (const auto& [name, write] : writers) {
-        TFDComm link("", 0);
-        link.LastError = "kept";
-        EXPECT_NE(write(link, false), "") << name;
-        EXPECT_EQ(link.LastError, "kept") << name;
-        EXPECT_THROW(write(link, true), EAbort) << name;
-        EXPECT_EQ(link.LastError, "kept") << name;
+        EXPECT_NE(write(false), "") << name;
+        EXPECT_THROW(write(true), EAbort) << name;
     }
 }
 

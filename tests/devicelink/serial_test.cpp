@@ -3,9 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -15,7 +12,9 @@
 #include "devicelink/FDCommUnit.h"
 #include "platform/PortList.h"
 #include "support/FakeClock.h"
+#include "support/ScopedEnv.h"
 #include "support/ScriptedPort.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -296,22 +295,27 @@ TEST_F(SerialLink, WriteFrameShortWriteThrowsTheAbortWithBothCounts) {
     }
 }
 
+// The port list reads another sysfs tree until the end of the scope.
+class ScopedSysClassTty {
+public:
+    explicit ScopedSysClassTty(const std::string& folder) { platform::SetSysClassTtyFolder(folder); }
+    ~ScopedSysClassTty() { platform::SetSysClassTtyFolder(""); }
+    ScopedSysClassTty(const ScopedSysClassTty&) = delete;
+    ScopedSysClassTty& operator=(const ScopedSysClassTty&) = delete;
+};
+
 TEST_F(SerialLink, FillComPortListAppendsTheRegisteredPorts) {
     namespace fs = std::filesystem;
-    const fs::path home = fs::temp_directory_path() / ("fdlink_ports_" + std::to_string(::getpid()));
+    const TempDir tmp;
+    const fs::path home = tmp.path();
     fs::create_directories(home / "fdservice" / "ports");
     fs::create_symlink("/dev/null", home / "fdservice" / "ports" / "zzsimport7");
-    const char* old = std::getenv("XDG_CONFIG_HOME");
-    const std::string saved = old ? old : "";
-    ::setenv("XDG_CONFIG_HOME", home.c_str(), 1);
+    const ScopedEnv xdg("XDG_CONFIG_HOME", home.c_str());
 
     std::vector<std::string> captions{"keep"}, paths{"keep"};
     link->LastError = "earlier";
     link->FillComPortList(&captions, &paths);
     link->FillComPortList(nullptr, &paths);  // no list: nothing happens
-
-    if (old) ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1); else ::unsetenv("XDG_CONFIG_HOME");
-    fs::remove_all(home);
 
     ASSERT_EQ(captions.size(), paths.size());
     ASSERT_GE(captions.size(), 2u);
@@ -327,21 +331,16 @@ TEST_F(SerialLink, FillComPortListAppendsTheRegisteredPorts) {
 // and the failure follows them in LastError.
 TEST_F(SerialLink, FillComPortListKeepsThePortsFoundWhenSysfsFails) {
     namespace fs = std::filesystem;
-    const fs::path home = fs::temp_directory_path() / ("fdlink_ports_fail_" + std::to_string(::getpid()));
+    const TempDir tmp;
+    const fs::path home = tmp.path();
     fs::create_directories(home / "fdservice" / "ports");
     fs::create_symlink("/dev/null", home / "fdservice" / "ports" / "fdsim4");
-    const char* old = std::getenv("XDG_CONFIG_HOME");
-    const std::string saved = old ? old : "";
-    ::setenv("XDG_CONFIG_HOME", home.c_str(), 1);
+    const ScopedEnv xdg("XDG_CONFIG_HOME", home.c_str());
     const std::string sys = (home / "no-sysfs").string();
-    platform::SetSysClassTtyFolder(sys);
+    const ScopedSysClassTty sysfs(sys);
 
     std::vector<std::string> captions{"keep"}, paths{"keep"};
     link->FillComPortList(&captions, &paths);
-
-    platform::SetSysClassTtyFolder("");
-    if (old) ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1); else ::unsetenv("XDG_CONFIG_HOME");
-    fs::remove_all(home);
 
     EXPECT_EQ(captions, (std::vector<std::string>{"keep", "fdsim4"}));
     EXPECT_EQ(paths, (std::vector<std::string>{"keep", (home / "fdservice" / "ports" / "fdsim4").string()}));

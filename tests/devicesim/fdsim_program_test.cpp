@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "SimClient.h"
+#include "support/TempDir.h"
 
 extern char** environ;
 namespace fs = std::filesystem;
@@ -27,23 +28,6 @@ const std::string kOk = "\r\nOK\r\n";
 std::string WithData(const std::string& data) {
     return kOk + "\r\n" + std::to_string(data.size()) + "\r\n" + data;
 }
-
-class TempDir {
-public:
-    TempDir() {
-        std::string t = fs::temp_directory_path().string() + "/fdsimprog-XXXXXX";
-        if (!::mkdtemp(t.data())) throw std::runtime_error("mkdtemp");
-        path_ = t;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const std::string& Path() const { return path_; }
-
-private:
-    std::string path_;
-};
 
 // fdsim in a child process with its stdout and stderr on pipes.
 class FdsimProcess {
@@ -157,11 +141,11 @@ TEST(FdsimProgram, ServesRegistersLogsWithoutPasswordAndCleansUp) {
     TempDir home;
     FdsimProcess p({"--type", "FTR", "--baud", "19200", "--name", "mydev", "--info",
                     "FDIN=ДТ000001", "--info", "sn=gm000777", "--version", "2.1810.0.1"},
-                   home.Path(), "s3cr3t");
+                   home.path(), "s3cr3t");
     const std::string out = p.WaitForOutput("registered as");
     const std::string port = LineValue(out, "fdsim: port ");
     ASSERT_FALSE(port.empty()) << out << p.Stderr();
-    const std::string link = home.Path() + "/fdservice/ports/mydev";
+    const std::string link = home.path() + "/fdservice/ports/mydev";
     ASSERT_TRUE(fs::is_symlink(link)) << out;
     EXPECT_EQ(fs::read_symlink(link).string(), port);
     EXPECT_NE(out.find("mydev"), std::string::npos);
@@ -191,13 +175,13 @@ TEST(FdsimProgram, ServesRegistersLogsWithoutPasswordAndCleansUp) {
 
 TEST(FdsimProgram, PasswordFromFileAndSigint) {
     TempDir home;
-    const std::string pwFile = home.Path() + "/pw";
+    const std::string pwFile = home.path() + "/pw";
     { std::ofstream(pwFile) << "filepw\n"; }
     // The file wins over the environment.
-    FdsimProcess p({"--password-file", pwFile, "--ports-folder", home.Path() + "/p"}, home.Path(),
+    FdsimProcess p({"--password-file", pwFile, "--ports-folder", home.path() + "/p"}, home.path(),
                    "envpw");
     const std::string out = p.WaitForOutput("registered as");
-    const std::string link = home.Path() + "/p/fdsim";
+    const std::string link = home.path() + "/p/fdsim";
     ASSERT_TRUE(fs::is_symlink(link)) << out << p.Stderr();
     {
         SimClient c(link, 115200);
@@ -226,9 +210,9 @@ TEST(FdsimProgram, RefusesBadOptionsWithoutStarting) {
         {{"--type"}, "needs a value"},
     };
     for (const auto& k : cases) {
-        FdsimProcess p(k.args, home.Path(), nullptr);
+        FdsimProcess p(k.args, home.path(), nullptr);
         EXPECT_EQ(p.Wait(), 2) << k.args[0];
         EXPECT_NE(p.Stderr().find(k.message), std::string::npos) << k.args[0] << ": " << p.Stderr();
-        EXPECT_FALSE(fs::exists(home.Path() + "/fdservice/ports/fdsim")) << k.args[0];
+        EXPECT_FALSE(fs::exists(home.path() + "/fdservice/ports/fdsim")) << k.args[0];
     }
 }

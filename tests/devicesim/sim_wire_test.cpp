@@ -118,6 +118,23 @@ TEST(SimWire, InfoValueWithNulBytesIsSentAsGiven) {
     EXPECT_EQ(c.ReadAnswer(16), kOk + "\r\n5\r\n" + std::string("AB\0CD", 5));
 }
 
+// An info key is one whatever the case of its letters: a key set in another
+// case replaces the value, and erasing in any case removes it.
+TEST(SimWire, InfoKeysAreOneInAnyCase) {
+    SimHarness sim;
+    const std::size_t keys = sim->Config().info.size();
+    sim->SetInfo("sn", "gm000777");
+    EXPECT_EQ(sim->Config().info.size(), keys);
+    EXPECT_EQ(sim->Info("Sn"), "gm000777");
+    SimClient c(sim.Path(), 115200);
+    EXPECT_EQ(c.Ask("INFO sN"), WithData("gm000777"));
+
+    sim->EraseInfo("sN");
+    EXPECT_EQ(sim->Config().info.size(), keys - 1);
+    EXPECT_EQ(sim->Info("SN"), std::nullopt);
+    EXPECT_EQ(c.Ask("INFO SN"), Status("ERROR 2: Unknown parameter"));
+}
+
 TEST(SimWire, RequestsAreRecordedInOrderWithTheirBytes) {
     SimHarness sim;
     SimClient c(sim.Path(), 115200);

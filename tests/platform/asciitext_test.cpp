@@ -66,7 +66,11 @@ TEST(AsciiText, CaseFoldsLatinLettersOnly) {
         SCOPED_TRACE("[" + r.a + "] [" + r.b + "]");
         EXPECT_EQ(platform::SameTextNoCase(r.a, r.b), r.same);
         EXPECT_EQ(platform::StartsWithTextNoCase(r.a, r.b), r.starts);
+        // The upper-cased texts are one exactly when the texts are the same.
+        EXPECT_EQ(platform::UpperAscii(r.a) == platform::UpperAscii(r.b), r.same);
     }
+    EXPECT_EQ(platform::UpperAscii("az AZ 09 [{ @` \xE0\xC0 \xFA"), "AZ AZ 09 [{ @` \xE0\xC0 \xFA");
+    EXPECT_EQ(platform::UpperAscii(std::string("a\0b", 3)), std::string("A\0B", 3));
 }
 
 }  // namespace

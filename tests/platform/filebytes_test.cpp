@@ -6,31 +6,13 @@
 #include <iterator>
 #include <string>
 
-#include <stdlib.h>
-
 #include "platform/FileBytes.h"
+#include "support/TempDir.h"
 
 namespace fs = std::filesystem;
 using platform::FileResult;
 
 namespace {
-
-class TempDir {
-public:
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "fdbytes-XXXXXX").string();
-        path_ = mkdtemp(tmpl.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
 
 std::size_t FilesIn(const std::string& dir) {
     return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));

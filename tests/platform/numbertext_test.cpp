@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/NumberText.h"
 
@@ -96,6 +97,17 @@ TEST(NumberText, HexDigitsOfEitherCaseWithin32Bits) {
             EXPECT_EQ(v, 77u) << "[" << r.text << "]";
         }
     }
+}
+
+// The three ranges at both ends, their neighbours on both sides, and bytes
+// above 0x7F that are a digit or letter with its top bit set.
+TEST(NumberText, HexDigitValueOfOneByte) {
+    const std::pair<char, int> rows[] = {
+        {'0', 0},   {'9', 9},   {'A', 10},  {'F', 15},  {'a', 10},     {'f', 15},     {'/', -1},
+        {':', -1},  {'@', -1},  {'G', -1},  {'`', -1},  {'g', -1},     {'\0', -1},    {'\xB6', -1},
+        {'\xC6', -1}, {'\xE1', -1},
+    };
+    for (const auto& [c, value] : rows) EXPECT_EQ(platform::HexDigitValue(c), value) << "byte " << int(c);
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include <string>
 
 #include "devicesim/SimDevice.h"
+#include "support/ScopedEnv.h"
+#include "support/TempDir.h"
 
 class SimHarness {
 public:
@@ -35,8 +37,9 @@ public:
     std::string RegisterPort(const std::string& name = "fdsim", bool setConfigHome = true);
 
 private:
+    // Destroyed from the last: the environment comes back, then the folder
+    // goes; the destructor has stopped the device before either.
     std::unique_ptr<fdsim::SimDevice> dev_;
-    std::string tempDir_;
-    bool configHomeSet_ = false;
-    std::optional<std::string> oldConfigHome_;
+    std::optional<::TempDir> tempDir_;
+    std::optional<ScopedEnv> configHome_;
 };
