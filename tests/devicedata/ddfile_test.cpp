@@ -20,6 +20,7 @@
 #include "devicedata/FDData.h"
 #include "platform/Cp1251.h"
 #include "support/CommaLocale.h"
+#include "support/TempDir.h"
 #include "support/TestDispatcher.h"
 
 namespace fs = std::filesystem;
@@ -45,25 +46,6 @@ void WriteLines(const fs::path& p, const Lines& lines) {
     for (const auto& l : lines) text += l + "\r\n";
     WriteBytes(p, platform::Utf8ToCp1251(text));
 }
-
-class TempDir {
-public:
-    TempDir() {
-        static std::atomic<int> n{0};
-        path_ = fs::temp_directory_path() /
-                ("fdd-file-" + std::to_string(::getpid()) + "-" + std::to_string(n++));
-        fs::create_directories(path_);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    fs::path operator/(const std::string& name) const { return path_ / name; }
-    const fs::path& Path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 // The writer holding one container of every kind, as a read from a text
 // device would leave it (the header lines in the binary form).
@@ -195,7 +177,7 @@ TEST(DeviceDataFile, SavedFileMatchesTheGoldenFileByteForByte) {
     ASSERT_FALSE(golden.empty()) << kGolden;
     EXPECT_EQ(ReadBytes(file), golden);
     // Nothing is left behind beside the file.
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
 TEST(DeviceDataFile, GoldenFileLoadsIntoEveryContainerAndSavesBackUnchanged) {
@@ -635,19 +617,19 @@ TEST(DeviceDataFileLoad, EachItemIsOneLine) {
 // A FIFO in a temporary folder, with no writer: opened for reading, it would
 // block for ever.
 std::string MakeFifo(const TempDir& dir) {
-    const std::string fifo = (dir / "pipe.ini").string();
+    const std::string fifo = (dir / "pipe.ini");
     EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     return fifo;
 }
 
 TEST(DeviceDataFileLoad, FileFailuresAreWrapped) {
     TempDir dir;
-    const std::string missing = (dir / "missing.ini").string();
+    const std::string missing = (dir / "missing.ini");
     TFDDataWriter w(TFDDataWriter::wmLoadFile, "");
     // A folder is no file either: the same text, not a read failure. Nor
     // is a FIFO (or any other file that is not a regular one): the load
     // must end, not wait for a writer.
-    for (const std::string& name : {missing, dir.Path().string(), MakeFifo(dir)}) {
+    for (const std::string& name : {missing, dir.path(), MakeFifo(dir)}) {
         try {
             w.LoadFromFile(name);
             ADD_FAILURE() << name;
@@ -732,7 +714,7 @@ TEST(DeviceDataFileSave, FailedSaveKeepsTheOldFile) {
         EXPECT_EQ(std::string(e.what()).rfind("Неуспешен запис на данни във файл:\r\n", 0), 0u) << e.what();
     }
     EXPECT_EQ(ReadBytes(file), "old content\r\n");
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 
     // An existing file is replaced as a whole.
     const fs::path normal = dir / "data.ini";
@@ -834,7 +816,7 @@ protected:
 
 TEST_F(FileJobs, SaveThenLoad) {
     TempDir dir;
-    const std::string file = (dir / "job.ini").string();
+    const std::string file = (dir / "job.ini");
     auto w = FullWriter();
     auto* saver = new TFDDataWriter(TFDDataWriter::wmSaveFile, file, &d);
     for (auto& item : w->Items) saver->AddData(std::move(item));
@@ -851,7 +833,7 @@ TEST_F(FileJobs, SaveThenLoad) {
 
 TEST_F(FileJobs, Failures) {
     TempDir dir;
-    const std::string missing = (dir / "none.ini").string();
+    const std::string missing = (dir / "none.ini");
     const std::string fifo = MakeFifo(dir);
     struct Case {
         std::uint8_t mode;
@@ -863,7 +845,7 @@ TEST_F(FileJobs, Failures) {
         {TFDDataWriter::wmSaveFile, "", "Не е зададен файл!"},
         // Checked before the load: the text comes unwrapped.
         {TFDDataWriter::wmLoadFile, missing, "Файла не съществува!\r\n" + missing},
-        {TFDDataWriter::wmLoadFile, dir.Path().string(), "Файла не съществува!\r\n" + dir.Path().string()},
+        {TFDDataWriter::wmLoadFile, dir.path(), "Файла не съществува!\r\n" + dir.path()},
         {TFDDataWriter::wmLoadFile, fifo, "Файла не съществува!\r\n" + fifo},
         {TFDDataWriter::wmRead, missing, "Internal system error!\r\nOperation not sypported by thi sclass!!!"},
         {TFDDataWriter::wmWrite, "", "Internal system error!\r\nOperation not sypported by thi sclass!!!"},

@@ -33,6 +33,7 @@
 #include "platform/Cp1251.h"
 #include "platform/IniFile.h"
 #include "support/SimHarness.h"
+#include "support/TempDir.h"
 #include "support/TestDispatcher.h"
 #include "support/TimeLapseClock.h"
 
@@ -45,28 +46,13 @@ const std::string kAllDates = "2000-01-01T00:00:00 2099-12-31T23:59:59 ";
 
 std::string W(const std::string& utf8) { return platform::Utf8ToCp1251(utf8); }
 
-class TempDir {
-public:
-    TempDir() {
-        static std::atomic<int> n{0};
-        path_ = fs::temp_directory_path() / ("fdd-job-" + std::to_string(::getpid()) + "-" + std::to_string(n++));
-        fs::create_directories(path_);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-    std::vector<std::string> Files() const {
-        std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(path_)) names.push_back(e.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-private:
-    fs::path path_;
-};
+// The names of the files in dir, sorted.
+std::vector<std::string> FilesIn(const TempDir& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 // What the caller sees of one job.
 struct Outcome {
@@ -214,7 +200,7 @@ TEST_F(DeviceDataJobE2E, CashRegisterReadSaveLoadWriteAndReadBack) {
     ASSERT_TRUE(read.errors.empty()) << read.errors[0];
     const std::string saved = dir / "data_DT448967.ini";
     EXPECT_EQ(read.fileName, saved);
-    EXPECT_EQ(dir.Files(), std::vector<std::string>{"data_DT448967.ini"});
+    EXPECT_EQ(FilesIn(dir), std::vector<std::string>{"data_DT448967.ini"});
     // Every place of departments and cashiers has a number; PLU places
     // without name and price are empty.
     EXPECT_EQ(deps, 10);
@@ -435,13 +421,13 @@ TEST_F(DeviceDataJobE2E, DeviceSerialCannotTurnTheFileNameIntoAPath) {
     Outcome out = Run(MakeWriter(sim, TFDDataWriter::wmRead, dir / "data.ini", kInfo));
     ASSERT_TRUE(out.errors.empty()) << out.errors[0];
     EXPECT_EQ(out.fileName, dir / "data_.._.._x_DT1.ini");
-    EXPECT_EQ(dir.Files(), std::vector<std::string>{"data_.._.._x_DT1.ini"});
+    EXPECT_EQ(FilesIn(dir), std::vector<std::string>{"data_.._.._x_DT1.ini"});
 
     // Without a device-information container the name stays as given.
     TempDir other;
     out = Run(MakeWriter(sim, TFDDataWriter::wmRead, other / "plain.ini", kPay));
     ASSERT_TRUE(out.errors.empty()) << out.errors[0];
-    EXPECT_EQ(other.Files(), std::vector<std::string>{"plain.ini"});
+    EXPECT_EQ(FilesIn(other), std::vector<std::string>{"plain.ini"});
 }
 
 // ---- hand-edited files ----
