@@ -5,6 +5,9 @@ pkgs=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libxcb1-dev libpug
       libbenchmark-dev clang
       # Qt's own texts in the user's language; the locales the tests use.
       qt6-translations-l10n locales
+      # Qt's platform interface, through which a window test turns
+      # accessibility on.
+      qt6-base-private-dev
       # The X server the window tests run on.
       xvfb)
 missing=()

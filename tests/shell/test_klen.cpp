@@ -18,6 +18,9 @@
 #include <QtTest>
 #include <algorithm>
 #include <chrono>
+#include <private/qguiapplication_p.h>
+#include <qpa/qplatformaccessibility.h>
+#include <qpa/qplatformintegration.h>
 
 #include "devicedata/FDData.h"
 #include "devicelink/FDCommUnit.h"
@@ -78,6 +81,49 @@ QByteArray FileBytesOf(const std::vector<KlenLine>& tape, std::size_t count) {
     }
     return out;
 }
+
+// A text removal that the memo announced to assistive tools.
+struct Removal {
+    int position;
+    QString text;
+};
+
+// While it lives, accessibility is on and the text removals that one object
+// announces are recorded instead of being passed on to the platform.
+class RemovalRecorder {
+public:
+    RemovalRecorder(QPlatformAccessibility* platform, QObject* watched) : platform_(platform) {
+        wasActive_ = platform_->isActive();
+        watched_ = watched;
+        removals_ = &removals;
+        QAccessible::installUpdateHandler(&Record);
+        platform_->setActive(true);
+    }
+    ~RemovalRecorder() {
+        platform_->setActive(wasActive_);
+        QAccessible::installUpdateHandler(nullptr);
+        watched_ = nullptr;
+        removals_ = nullptr;
+    }
+    RemovalRecorder(const RemovalRecorder&) = delete;
+    RemovalRecorder& operator=(const RemovalRecorder&) = delete;
+
+    std::vector<Removal> removals;
+
+private:
+    // The update handler is a plain function: it finds the recorder here.
+    static inline QObject* watched_ = nullptr;
+    static inline std::vector<Removal>* removals_ = nullptr;
+
+    static void Record(QAccessibleEvent* e) {
+        if (e->type() != QAccessible::TextRemoved || e->object() != watched_ || !removals_) return;
+        const auto* removed = static_cast<QAccessibleTextRemoveEvent*>(e);
+        removals_->push_back({removed->changePosition(), removed->textRemoved()});
+    }
+
+    QPlatformAccessibility* platform_;
+    bool wasActive_ = false;
+};
 
 }  // namespace
 
@@ -557,6 +603,41 @@ private slots:
         QCOMPARE(errors_.size(), 1);
         QVERIFY(w_->ATarvelin->isVisible());
         QVERIFY(!w_->ASaveToFile->isEnabled());
+    }
+
+    // A new read or print drops the lines of the last read from the memo; a
+    // screen reader is told which text went, so that text must be the lines
+    // as they were shown, from the end of the device-data report on.
+    void newJobAnnouncesTheOldLinesAsRemoved_data() {
+        QTest::addColumn<bool>("print");
+        QTest::newRow("read") << false;
+        QTest::newRow("print") << true;
+    }
+    void newJobAnnouncesTheOldLinesAsRemoved() {
+        QFETCH(bool, print);
+        QPlatformAccessibility* platform = QGuiApplicationPrivate::platformIntegration()->accessibility();
+        if (!platform) {
+            // The X run is the one that must see it: under CI it may not
+            // pass by being skipped.
+            if (QGuiApplication::platformName() == QLatin1String("xcb") && !qEnvironmentVariable("CI").isEmpty())
+                QFAIL("the X platform offers no accessibility");
+            QSKIP("this platform offers no accessibility");
+        }
+        Start("3.1811.0.0", 400);
+        SetPeriod(1, 1, 100, 0);
+        w_->ATarvelin->trigger();
+        QVERIFY(WaitForEnd());
+        QVERIFY(w_->LineCount() > 1);
+        const int header = Inside(*w_).FHeaderLength();
+        const QString shown = KlenText();
+        QVERIFY(shown.count(QLatin1Char('\n')) >= int(w_->LineCount()));
+
+        RemovalRecorder recorder(platform, w_->StatusMemo);
+        (print ? w_->APrintKlen : w_->ATarvelin)->trigger();
+        QCOMPARE(recorder.removals.size(), std::size_t(1));
+        QCOMPARE(recorder.removals[0].position, header);
+        QCOMPARE(recorder.removals[0].text, shown);
+        QVERIFY(WaitForEnd());
     }
 
     void closeWhileReadingWaitsForTheJob() {
