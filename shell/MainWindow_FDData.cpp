@@ -163,11 +163,12 @@ void TfrmMain::AReadFDDataExecute() {
         // The document and Z counts are read only when the fiscal part is
         // ready. A read that stops before them shows and offers those of the
         // previous read of the same device; another device's must never
-        // stand for this one, whose counts are then unknown (an empty range).
+        // stand for this one, so they go back to what the window starts
+        // with (all 0), as before the first read.
         if (Q(serial) != FFDSerial) {
-            FDocMin = 1;
+            FDocMin = 0;
             FDocMax = 0;
-            FZMin = 1;
+            FZMin = 0;
             FZMax = 0;
         }
         FFDSerial = Q(serial);

@@ -424,7 +424,8 @@ private slots:
     // A read that stops at status 3 (a memory error after a RAM reset) sets
     // the clock and shows no model line; the document and Z counts it shows
     // and offers are the previous read's when the same device answers, and
-    // none (0, an empty range) when another one does.
+    // the window's start values (0 to 0) on the first read or when another
+    // device answers.
     void ramResetSetsClockAndKeepsCountsOfTheSameDevice_data() {
         QTest::addColumn<bool>("firstRead");
         QTest::addColumn<bool>("otherDevice");
@@ -461,9 +462,19 @@ private slots:
             QCOMPARE(Inside(*w_).FFDSerial(), QString::fromLatin1(firstRead ? "DT448967" : "DT000001"));
             QVERIFY(lines.contains(QStringLiteral("Брой документи: \t\t0")));
             QVERIFY(lines.contains(QStringLiteral("Брой Z отчети: \t\t0")));
-            // An unknown count is an empty range: no number range is offered.
-            QVERIFY(w_->tbarKlenNumb->isHidden());
-            QVERIFY(!w_->ATarvelin->isVisible());
+            // The start values 0 to 0 are a range: the number bar shows
+            // them, for document and Z numbers alike.
+            QCOMPARE(Inside(*w_).FDocMin(), 0);
+            QCOMPARE(Inside(*w_).FZMin(), 0);
+            QVERIFY(w_->tbarKlenNumb->isVisible());
+            QCOMPARE(w_->spDocFrom->value(), 0);
+            QCOMPARE(w_->spDocTo->value(), 0);
+            QVERIFY(w_->ATarvelin->isVisible());
+            w_->cbPeriodTyp->setCurrentIndex(2);
+            QVERIFY(w_->tbarKlenNumb->isVisible());
+            QCOMPARE(w_->spDocFrom->value(), 0);
+            QCOMPARE(w_->spDocTo->value(), 0);
+            QVERIFY(w_->ATarvelin->isVisible());
         } else {
             QVERIFY(lines.contains(QStringLiteral("Брой документи: \t\t1234")));
             QVERIFY(lines.contains(QStringLiteral("Брой Z отчети: \t\t87")));
