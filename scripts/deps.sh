@@ -9,7 +9,11 @@ pkgs=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libxcb1-dev libpug
       # accessibility on.
       qt6-base-private-dev
       # The X server the window tests run on.
-      xvfb)
+      xvfb
+      # A Wayland desktop for the window tests: the compositor, Qt's Wayland
+      # platform (which such desktops have), and the tools the test of the
+      # program itself looks with at windows and connections.
+      weston qt6-wayland x11-utils iproute2)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

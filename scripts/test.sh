@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the sanitizer test preset and runs every
-# test; the window tests run offscreen and again on an X server of their own
-# that this starts (FD_TEST_DISPLAY names a running one instead).
+# test; the window tests run offscreen, again on an X server of their own
+# that this starts (FD_TEST_DISPLAY names a running one instead), and again
+# as on a Wayland desktop beside that X server, with a headless Wayland
+# compositor this starts (FD_TEST_WAYLAND_DISPLAY names a running one).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -9,7 +11,18 @@ bash scripts/locales.sh
 cmake --preset test
 cmake --build --preset test
 
-# A virtual X server on a free display number, ended with this script.
+# What the servers below leave to clean up when this script ends.
+CLEANUP_PIDS=()
+CLEANUP_DIRS=()
+cleanup() {
+  local p
+  for p in "${CLEANUP_PIDS[@]}"; do kill "$p" 2>/dev/null || true; done
+  for p in "${CLEANUP_PIDS[@]}"; do wait "$p" 2>/dev/null || true; done
+  for p in "${CLEANUP_DIRS[@]}"; do rm -rf "$p"; done
+}
+trap cleanup EXIT
+
+# A virtual X server on a free display number.
 start_x_server() {
   if [ -n "${FD_TEST_DISPLAY:-}" ]; then return 0; fi
   if ! command -v Xvfb >/dev/null; then
@@ -20,11 +33,10 @@ start_x_server() {
   local numfile
   numfile=$(mktemp)
   Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$numfile" >/dev/null 2>&1 &
-  XVFB_PID=$!
-  trap 'kill "$XVFB_PID" 2>/dev/null || true; wait "$XVFB_PID" 2>/dev/null || true' EXIT
+  CLEANUP_PIDS+=($!)
   for _ in $(seq 1 100); do
     [ -s "$numfile" ] && break
-    kill -0 "$XVFB_PID" 2>/dev/null || break
+    kill -0 "${CLEANUP_PIDS[-1]}" 2>/dev/null || break
     sleep 0.1
   done
   local num
@@ -34,7 +46,39 @@ start_x_server() {
   export FD_TEST_DISPLAY=":$num"
   echo "Window tests on X display $FD_TEST_DISPLAY"
 }
+
+# A headless Wayland compositor, for the window tests run as on a Wayland
+# desktop beside the X display (shell_wayland.*). Its socket is named by
+# its path, so the tests need no runtime folder of this script's.
+start_wayland_compositor() {
+  if [ -n "${FD_TEST_WAYLAND_DISPLAY:-}" ]; then return 0; fi
+  if ! command -v weston >/dev/null; then
+    if [ -n "${CI:-}" ]; then echo "weston is missing" >&2; return 1; fi
+    echo "weston is missing: the window tests as on a Wayland desktop are skipped" >&2
+    return 0
+  fi
+  local dir
+  dir=$(mktemp -d)
+  chmod 700 "$dir"
+  CLEANUP_DIRS+=("$dir")
+  XDG_RUNTIME_DIR="$dir" weston --backend=headless-backend.so --socket=wayland-fd --idle-time=0 \
+    >"$dir/weston.log" 2>&1 &
+  CLEANUP_PIDS+=($!)
+  for _ in $(seq 1 100); do
+    [ -S "$dir/wayland-fd" ] && break
+    kill -0 "${CLEANUP_PIDS[-1]}" 2>/dev/null || break
+    sleep 0.1
+  done
+  if [ ! -S "$dir/wayland-fd" ]; then
+    echo "weston did not start:" >&2
+    cat "$dir/weston.log" >&2
+    return 1
+  fi
+  export FD_TEST_WAYLAND_DISPLAY="$dir/wayland-fd"
+  echo "Window tests as on a Wayland desktop with compositor $FD_TEST_WAYLAND_DISPLAY"
+}
 start_x_server
+start_wayland_compositor
 
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1

@@ -70,9 +70,11 @@ bool IsViewable(xcb_connection_t* c, xcb_window_t id) {
 // as an event that only an event loop would deliver: on X the window's state
 // is asked of the server directly (waiting a short, bounded while for it to
 // be shown), and the window is then marked as mapped so that the paint goes
-// through. Only X is handled so. The offscreen platform exposes a window as
-// it is shown; elsewhere (Wayland, for one) a window may not be exposed yet,
-// and then its paint shows only once the event loop runs again.
+// through. Only X is handled so, which is why the program runs through X
+// wherever an X display exists (see PlatformChoice.h). The offscreen
+// platform exposes a window as it is shown; elsewhere (a Wayland desktop
+// without X) a window may not be exposed yet, and then its paint shows only
+// once the event loop runs again.
 void PaintNow(QWidget* w, bool justShown) {
 #ifdef FD_HAVE_XCB
     auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;

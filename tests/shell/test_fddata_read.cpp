@@ -20,6 +20,7 @@
 #include <chrono>
 #include <thread>
 
+#include "tests/shell/ShellTestMain.h"
 #include "devicelink/FDCommUnit.h"
 #include "devicesim/SimBinary.h"
 #include "devicesim/SimKlen.h"
@@ -762,5 +763,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(FDDataReadTest)
+FD_QTEST_MAIN(FDDataReadTest)
 #include "test_fddata_read.moc"

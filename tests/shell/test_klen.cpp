@@ -22,6 +22,7 @@
 #include <qpa/qplatformaccessibility.h>
 #include <qpa/qplatformintegration.h>
 
+#include "tests/shell/ShellTestMain.h"
 #include "devicedata/FDData.h"
 #include "devicelink/FDCommUnit.h"
 #include "devicesim/SimKlen.h"
@@ -670,5 +671,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(KlenTest)
+FD_QTEST_MAIN(KlenTest)
 #include "test_klen.moc"

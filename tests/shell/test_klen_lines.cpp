@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/shell/ShellTestMain.h"
 #include "platform/Cp1251.h"
 #include "shell/KlenLines.h"
 
@@ -91,5 +92,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(KlenLinesTest)
+FD_QTEST_MAIN(KlenLinesTest)
 #include "test_klen_lines.moc"

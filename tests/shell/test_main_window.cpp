@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "tests/shell/ShellTestMain.h"
 #include "devicedata/FDDJournal.h"
 #include "devicedata/FDDataWriterRS.h"
 #include "devicelink/FDCommUnit.h"
@@ -780,5 +781,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(MainWindowTest)
+FD_QTEST_MAIN(MainWindowTest)
 #include "test_main_window.moc"

@@ -20,6 +20,7 @@
 #include <mutex>
 #include <string>
 
+#include "tests/shell/ShellTestMain.h"
 #include "ScreenGrab.h"
 #include "platform/Cp1251.h"
 #include "shell/KlenLines.h"
@@ -611,5 +612,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(StatusMemoTest)
+FD_QTEST_MAIN(StatusMemoTest)
 #include "test_status_memo.moc"
