@@ -312,6 +312,31 @@ Loaded Load(const Lines& lines) {
     return l;
 }
 
+// The bar codes are the one field a round through the file may change: the
+// loader drops the empty last item a trailing comma leaves, one per round,
+// until none is left; commas in the other fields and every other byte are
+// written as they were read.
+TEST(DeviceDataFileLoad, BarCodesLoseOneTrailingCommaPerRound) {
+    Lines lines{"[Plues]",
+                "NameLength=40",
+                "Version=1",
+                "MaxCount=2600",
+                "0=7|A|100|1|3|2|1|0000000000|0|0|0|d,,|,,,|x,,|y,",
+                "1=8|B|100|1|3|2|1|0000000000|0|0|0|d|a,,b,|,|",
+                ""};
+    for (const std::string codes : {",,", ",", "", ""}) {
+        auto l = Load(lines);
+        ASSERT_EQ(l.error, "");
+        Lines saved;
+        l.w->SaveToStrings(&saved);
+        Lines expected = lines;
+        expected[4] = "0=7|A|100|1|3|2|1|0000000000|0|0|0|d,,|" + codes + "|x,,|y,";
+        expected[5] = "1=8|B|100|1|3|2|1|0000000000|0|0|0|d|a,,b|,|";
+        EXPECT_EQ(saved, expected) << "bar codes " << codes;
+        lines = saved;
+    }
+}
+
 TEST(DeviceDataFileLoad, GapInTheKeysEndsTheSection) {
     auto l = Load({"[Cashiers]", "0=1|1|A", "1=2|2|B", "3=4|4|D"});
     ASSERT_EQ(l.error, "");
@@ -752,6 +777,36 @@ TEST(DeviceDataFileRoutines, ExtractTokenReplaceDelimiterLimitCommaList) {
                              LimCase{"1,2,3,4,5,6,7,8,9,10,11", "1,2,3,4,5,6,7,8,9,10"},
                              LimCase{"1,2,3,4,5,6,7,8,9,10,", "1,2,3,4,5,6,7,8,9,10"}, LimCase{",", ""}})
         EXPECT_EQ(TFDDataWriter::LimitCommaList(c.in), c.out) << c.in;
+}
+
+// A trailing comma leaves an empty last item, which is dropped; an empty
+// item before it stays. So each pass takes exactly one trailing comma off,
+// until none is left. Cutting at ten items can itself leave one.
+TEST(DeviceDataFileRoutines, LimitCommaListDropsOneTrailingCommaPerPass) {
+    struct Case {
+        std::string in;
+        std::vector<std::string> passes;  // what each pass gives, in turn
+    };
+    const Case cases[] = {
+        {",", {""}},
+        {",,", {",", ""}},
+        {"a,,", {"a,", "a"}},
+        {",a,,", {",a,", ",a"}},
+        {"a,,b,,,", {"a,,b,,", "a,,b,", "a,,b"}},
+        // Thirteen empty items: the first ten stay.
+        {std::string(12, ','),
+         {std::string(9, ','), std::string(8, ','), std::string(7, ','), std::string(6, ','),
+          std::string(5, ','), std::string(4, ','), std::string(3, ','), std::string(2, ','), ",", ""}},
+        // The eleventh item is cut; the empty tenth before it becomes the last.
+        {"1,2,3,4,5,6,7,8,9,,11", {"1,2,3,4,5,6,7,8,9,", "1,2,3,4,5,6,7,8,9"}},
+    };
+    for (const Case& c : cases) {
+        std::string s = c.in;
+        for (const std::string& expected : c.passes) {
+            s = TFDDataWriter::LimitCommaList(s);
+            EXPECT_EQ(s, expected) << c.in;
+        }
+    }
 }
 
 // The serial number read from the device goes into the file name of the
