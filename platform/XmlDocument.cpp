@@ -80,6 +80,26 @@ bool IsXmlChar(unsigned long c) {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+// The character reference starting at v[i] ("&#"): decimal or "x" and hex
+// digits, then ';', naming a character XML allows. Gives the offset of the
+// ';', or the fault.
+std::optional<Fault> CheckCharRef(std::string_view v, std::size_t i, std::size_t& semicolon) {
+    std::size_t j = i + 2;
+    const bool hex = j < v.size() && v[j] == 'x';
+    if (hex) ++j;
+    const std::size_t digits = j;
+    unsigned long code = 0;
+    for (; j < v.size(); ++j) {
+        const int d = hex ? HexDigitValue(v[j]) : (IsDigit(v[j]) ? v[j] - '0' : -1);
+        if (d < 0) break;
+        code = std::min<unsigned long>(code * (hex ? 16 : 10) + static_cast<unsigned long>(d), 0x110000);
+    }
+    if (j == digits || j >= v.size() || v[j] != ';' || !IsXmlChar(code))
+        return Fault{"Invalid character reference '" + std::string(v.substr(i, j + 1 - i)) + "'", i};
+    semicolon = j;
+    return std::nullopt;
+}
+
 // Checks the references in a value as written (text or attribute value):
 // each '&' must start one of the five predefined entities or a character
 // reference to a character XML allows. No DTD is processed, so any other
@@ -94,18 +114,7 @@ std::optional<Fault> CheckValue(std::string_view v, bool attribute) {
         if (c != '&') continue;
         std::size_t j = i + 1;
         if (j < v.size() && v[j] == '#') {
-            ++j;
-            const bool hex = j < v.size() && v[j] == 'x';
-            if (hex) ++j;
-            const std::size_t digits = j;
-            unsigned long code = 0;
-            for (; j < v.size(); ++j) {
-                const int d = hex ? HexDigitValue(v[j]) : (IsDigit(v[j]) ? v[j] - '0' : -1);
-                if (d < 0) break;
-                code = std::min<unsigned long>(code * (hex ? 16 : 10) + static_cast<unsigned long>(d), 0x110000);
-            }
-            if (j == digits || j >= v.size() || v[j] != ';' || !IsXmlChar(code))
-                return Fault{"Invalid character reference '" + std::string(v.substr(i, j + 1 - i)) + "'", i};
+            if (auto f = CheckCharRef(v, i, j)) return f;
             i = j;
             continue;
         }
