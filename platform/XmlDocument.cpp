@@ -559,12 +559,12 @@ bool IsValidDeclaration(const pugi::xml_node& decl) {
 
 // The rules of well-formedness that pugixml leaves unchecked: nothing but
 // the declaration, one DOCTYPE, comments and processing instructions beside
-// the one document element; the declaration first and well formed; each
-// attribute once per element; no "--" inside a comment; references as
-// CheckValue says; no control character XML forbids. A DOM refuses a text
-// that breaks any of them, and so must we: an unknown entity or a stray '&'
-// would otherwise reach the data as literal text. Called only on a text
-// pugixml has parsed.
+// the one document element; the declaration first and well formed; the
+// DOCTYPE as DoctypeChecker reads it; each attribute once per element; no
+// "--" inside a comment; references as CheckValue says; no control
+// character XML forbids. A DOM refuses a text that breaks any of them, and
+// so must we: an unknown entity or a stray '&' would otherwise reach the
+// data as literal text. Called only on a text pugixml has parsed.
 std::optional<Fault> CheckWellFormed(const std::string& utf8Text) {
     for (std::size_t i = 0; i < utf8Text.size(); ++i) {
         if (IsForbiddenByte(static_cast<unsigned char>(utf8Text[i])))
