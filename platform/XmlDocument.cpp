@@ -7,6 +7,7 @@
 #include <optional>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 #include "platform/NumberText.h"
 
@@ -80,6 +81,26 @@ bool IsXmlChar(unsigned long c) {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+// The character reference starting at v[i] ("&#"): decimal or "x" and hex
+// digits, then ';', naming a character XML allows. Gives the offset of the
+// ';', or the fault.
+std::optional<Fault> CheckCharRef(std::string_view v, std::size_t i, std::size_t& semicolon) {
+    std::size_t j = i + 2;
+    const bool hex = j < v.size() && v[j] == 'x';
+    if (hex) ++j;
+    const std::size_t digits = j;
+    unsigned long code = 0;
+    for (; j < v.size(); ++j) {
+        const int d = hex ? HexDigitValue(v[j]) : (IsDigit(v[j]) ? v[j] - '0' : -1);
+        if (d < 0) break;
+        code = std::min<unsigned long>(code * (hex ? 16 : 10) + static_cast<unsigned long>(d), 0x110000);
+    }
+    if (j == digits || j >= v.size() || v[j] != ';' || !IsXmlChar(code))
+        return Fault{"Invalid character reference '" + std::string(v.substr(i, j + 1 - i)) + "'", i};
+    semicolon = j;
+    return std::nullopt;
+}
+
 // Checks the references in a value as written (text or attribute value):
 // each '&' must start one of the five predefined entities or a character
 // reference to a character XML allows. No DTD is processed, so any other
@@ -94,18 +115,7 @@ std::optional<Fault> CheckValue(std::string_view v, bool attribute) {
         if (c != '&') continue;
         std::size_t j = i + 1;
         if (j < v.size() && v[j] == '#') {
-            ++j;
-            const bool hex = j < v.size() && v[j] == 'x';
-            if (hex) ++j;
-            const std::size_t digits = j;
-            unsigned long code = 0;
-            for (; j < v.size(); ++j) {
-                const int d = hex ? HexDigitValue(v[j]) : (IsDigit(v[j]) ? v[j] - '0' : -1);
-                if (d < 0) break;
-                code = std::min<unsigned long>(code * (hex ? 16 : 10) + static_cast<unsigned long>(d), 0x110000);
-            }
-            if (j == digits || j >= v.size() || v[j] != ';' || !IsXmlChar(code))
-                return Fault{"Invalid character reference '" + std::string(v.substr(i, j + 1 - i)) + "'", i};
+            if (auto f = CheckCharRef(v, i, j)) return f;
             i = j;
             continue;
         }
@@ -120,6 +130,405 @@ std::optional<Fault> CheckValue(std::string_view v, bool attribute) {
     }
     return std::nullopt;
 }
+
+// The code point of the UTF-8 sequence at v[i], and its length in bytes. A
+// sequence that is not UTF-8 (cut short, overlong, a surrogate, beyond
+// Unicode) gives 0x110000, which is no character, and length 1.
+unsigned long DecodeUtf8(std::string_view v, std::size_t i, std::size_t& length) {
+    const auto lead = static_cast<unsigned char>(v[i]);
+    length = 1;
+    if (lead < 0x80) return lead;
+    std::size_t n = 0;
+    unsigned long code = 0, least = 0;
+    if ((lead & 0xE0) == 0xC0) {
+        n = 2, code = lead & 0x1F, least = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+        n = 3, code = lead & 0x0F, least = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+        n = 4, code = lead & 0x07, least = 0x10000;
+    } else {
+        return 0x110000;
+    }
+    if (i + n > v.size()) return 0x110000;
+    for (std::size_t k = 1; k < n; ++k) {
+        const auto c = static_cast<unsigned char>(v[i + k]);
+        if ((c & 0xC0) != 0x80) return 0x110000;
+        code = (code << 6) | (c & 0x3F);
+    }
+    if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0x110000;
+    length = n;
+    return code;
+}
+
+bool IsNameStartChar(unsigned long c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == ':' || c == '_' || (c >= 0xC0 && c <= 0xD6) ||
+           (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF) || (c >= 0x370 && c <= 0x37D) ||
+           (c >= 0x37F && c <= 0x1FFF) || (c >= 0x200C && c <= 0x200D) || (c >= 0x2070 && c <= 0x218F) ||
+           (c >= 0x2C00 && c <= 0x2FEF) || (c >= 0x3001 && c <= 0xD7FF) || (c >= 0xF900 && c <= 0xFDCF) ||
+           (c >= 0xFDF0 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0xEFFFF);
+}
+
+bool IsNameChar(unsigned long c) {
+    return IsNameStartChar(c) || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == 0xB7 ||
+           (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+bool IsPubidChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || IsDigit(c) || c == ' ' || c == '\r' || c == '\n' ||
+           std::string_view("-'()+,./:=?;!*#@$_%").find(c) != std::string_view::npos;
+}
+
+// Reads a document type declaration as written, from its "<!DOCTYPE" to the
+// '>' that closes it, and refuses what XML does not allow there: the name,
+// the external id, and every declaration, comment, processing instruction
+// and parameter-entity reference of the internal subset. Nothing is
+// expanded and nothing external read: the declarations only have to be
+// well formed. One pass, no recursion: nested content models
+// keep their separators on a stack of their own.
+//
+// A parameter-entity reference between declarations is taken as written:
+// its text is never read in as declarations, so that text is not checked.
+// In a standalone document, though, the entity must have been declared
+// before in the internal subset, as nothing outside it counts there.
+class DoctypeChecker {
+public:
+    DoctypeChecker(std::string_view text, std::size_t at, bool standalone)
+        : t_(text), p_(at), standalone_(standalone) {}
+
+    // The fault, if any; else the offset of the closing '>' in end.
+    std::optional<Fault> Check(std::size_t& end) {
+        if (Doctype()) end = p_ - 1;
+        return fault_;
+    }
+
+private:
+    std::string_view t_;
+    std::size_t p_;
+    bool standalone_;
+    bool inSubset_ = false;
+    std::unordered_set<std::string_view> parameterEntities_;  // declared so far
+    std::optional<Fault> fault_;
+
+    bool Fail(std::string reason, std::size_t at) {
+        if (!fault_) fault_ = Fault{std::move(reason), std::min(at, t_.size())};
+        return false;
+    }
+    bool Expected(const std::string& what) {
+        // Inside a declaration a '%' can only be a parameter-entity
+        // reference, which the internal subset allows between declarations
+        // only.
+        if (inSubset_ && p_ < t_.size() && t_[p_] == '%')
+            return Fail("Parameter-entity reference inside a markup declaration", p_);
+        if (p_ >= t_.size()) return Fail("Unterminated document type declaration", p_);
+        return Fail("Expected " + what + " in the document type declaration", p_);
+    }
+    char Peek() const { return p_ < t_.size() ? t_[p_] : '\0'; }
+    bool At(std::string_view s) const { return t_.substr(p_, s.size()) == s; }
+    bool Skip(std::string_view s) {
+        if (!At(s)) return false;
+        p_ += s.size();
+        return true;
+    }
+    bool SkipBlanks() {
+        const std::size_t from = p_;
+        while (p_ < t_.size() && IsBlank(t_[p_])) ++p_;
+        return p_ > from;
+    }
+    bool NeedBlanks() { return SkipBlanks() || Expected("white space"); }
+    bool NeedChar(char c) {
+        if (Peek() == c) return ++p_, true;
+        return Expected(std::string("'") + c + "'");
+    }
+
+    // A Name (start is true) or an Nmtoken.
+    bool Token(bool start) {
+        std::size_t length = 0;
+        const std::size_t from = p_;
+        while (p_ < t_.size()) {
+            const unsigned long c = DecodeUtf8(t_, p_, length);
+            if (!(p_ == from && start ? IsNameStartChar(c) : IsNameChar(c))) break;
+            p_ += length;
+        }
+        return p_ > from || Expected(start ? "a name" : "a name token");
+    }
+    bool Name() { return Token(true); }
+
+    // A quoted literal; gives the offsets of its content.
+    bool Quoted(std::size_t& from, std::size_t& to) {
+        const char quote = Peek();
+        if (quote != '"' && quote != '\'') return Expected("a quoted literal");
+        from = p_ + 1;
+        to = t_.find(quote, from);
+        if (to == std::string_view::npos) return Fail("Unterminated literal in the document type declaration", p_);
+        p_ = to + 1;
+        return true;
+    }
+    bool SystemLiteral() {
+        std::size_t from, to;
+        return Quoted(from, to);
+    }
+    bool PubidLiteral() {
+        std::size_t from, to;
+        if (!Quoted(from, to)) return false;
+        for (std::size_t i = from; i < to; ++i)
+            if (!IsPubidChar(t_[i])) return Fail("Invalid character in a public identifier", i);
+        return true;
+    }
+    // "SYSTEM" literal, or "PUBLIC" public id and literal; a notation may
+    // leave the system literal out.
+    bool ExternalId(bool systemOptional) {
+        if (Skip("SYSTEM")) return NeedBlanks() && SystemLiteral();
+        if (!Skip("PUBLIC")) return Expected("SYSTEM or PUBLIC");
+        if (!NeedBlanks() || !PubidLiteral()) return false;
+        if (!systemOptional) return NeedBlanks() && SystemLiteral();
+        const std::size_t back = p_;
+        if (SkipBlanks() && (Peek() == '"' || Peek() == '\'')) return SystemLiteral();
+        p_ = back;
+        return true;
+    }
+    // The end of a declaration: optional white space, then '>'.
+    bool Close() {
+        SkipBlanks();
+        return NeedChar('>');
+    }
+
+    bool Doctype() {
+        p_ += 9;  // "<!DOCTYPE", found by the caller
+        if (!NeedBlanks() || !Name()) return false;
+        if (SkipBlanks() && (At("SYSTEM") || At("PUBLIC"))) {
+            if (!ExternalId(false)) return false;
+            SkipBlanks();
+        }
+        if (Peek() == '[') {
+            ++p_;
+            inSubset_ = true;
+            if (!InternalSubset()) return false;
+            inSubset_ = false;
+            ++p_;  // ']'
+            SkipBlanks();
+        }
+        return NeedChar('>');
+    }
+
+    bool InternalSubset() {
+        for (;;) {
+            if (SkipBlanks()) continue;
+            const std::size_t at = p_;
+            if (Peek() == ']') return true;
+            bool ok;
+            if (Peek() == '%') {
+                // A parameter-entity reference between declarations: its
+                // form only, it is never expanded.
+                ++p_;
+                const std::size_t name = p_;
+                ok = Name() && NeedChar(';');
+                if (ok && standalone_ && !parameterEntities_.count(t_.substr(name, p_ - 1 - name)))
+                    return Fail("Reference to undeclared parameter entity '" +
+                                    std::string(t_.substr(name, p_ - 1 - name)) + "'",
+                                at);
+            } else if (Skip("<!--")) {
+                ok = Comment(at);
+            } else if (Skip("<?")) {
+                ok = Pi(at);
+            } else if (Skip("<!ELEMENT")) {
+                ok = NeedBlanks() && Name() && NeedBlanks() && ContentSpec() && Close();
+            } else if (Skip("<!ATTLIST")) {
+                ok = NeedBlanks() && Name() && AttDefs();
+            } else if (Skip("<!ENTITY")) {
+                ok = NeedBlanks() && EntityDecl();
+            } else if (Skip("<!NOTATION")) {
+                ok = NeedBlanks() && Name() && NeedBlanks() && ExternalId(true) && Close();
+            } else if (p_ >= t_.size()) {
+                return Expected("']'");
+            } else {
+                return Fail("Invalid markup in the internal subset of the document type declaration", p_);
+            }
+            if (!ok) return false;
+        }
+    }
+
+    // After "<!--": no "--" before the closing "-->".
+    bool Comment(std::size_t at) {
+        const std::size_t dashes = t_.find("--", p_);
+        if (dashes == std::string_view::npos) return Fail("Unterminated comment", at);
+        if (dashes + 2 >= t_.size() || t_[dashes + 2] != '>') return Fail("'--' in a comment", dashes);
+        p_ = dashes + 3;
+        return true;
+    }
+
+    // After "<?": a target other than "xml" in any case, then nothing or
+    // white space and any text up to "?>".
+    bool Pi(std::size_t at) {
+        const std::size_t target = p_;
+        if (!Name()) return false;
+        const std::string_view name = t_.substr(target, p_ - target);
+        if (name.size() == 3 && (name[0] | 0x20) == 'x' && (name[1] | 0x20) == 'm' && (name[2] | 0x20) == 'l')
+            return Fail("Processing instruction with the reserved target '" + std::string(name) + "'", at);
+        if (Skip("?>")) return true;
+        if (!NeedBlanks()) return false;
+        const std::size_t end = t_.find("?>", p_);
+        if (end == std::string_view::npos) return Fail("Unterminated processing instruction", at);
+        p_ = end + 2;
+        return true;
+    }
+
+    // After "<!ELEMENT" and its name: EMPTY, ANY, mixed content or a model
+    // of names in nested choices ('|') and sequences (',').
+    bool ContentSpec() {
+        if (Skip("EMPTY") || Skip("ANY")) return true;
+        if (Peek() != '(') return Expected("a content specification");
+        ++p_;
+        SkipBlanks();
+        if (Skip("#PCDATA")) {
+            // "(#PCDATA)", "(#PCDATA)*" or "(#PCDATA|a|b)*".
+            bool names = false;
+            for (;;) {
+                SkipBlanks();
+                if (Skip(")")) {
+                    if (!Skip("*") && names) return Expected("'*' after mixed content with names");
+                    return true;
+                }
+                if (!NeedChar('|')) return false;
+                SkipBlanks();
+                if (!Name()) return false;
+                names = true;
+            }
+        }
+        std::vector<char> separators{'\0'};  // one per open group; '\0' until known
+        for (;;) {
+            // A content particle: a name or a group, each with an optional
+            // '?', '*' or '+'.
+            if (Peek() == '(') {
+                ++p_;
+                SkipBlanks();
+                separators.push_back('\0');
+                continue;
+            }
+            if (!Name()) return false;
+            Skip("?") || Skip("*") || Skip("+");
+            // Then a separator before the next particle, or the group's
+            // end, which may end its parent too.
+            for (;;) {
+                SkipBlanks();
+                const char c = Peek();
+                if (c == '|' || c == ',') {
+                    if (separators.back() != '\0' && separators.back() != c)
+                        return Fail("Content model mixes '|' and ','", p_);
+                    separators.back() = c;
+                    ++p_;
+                    SkipBlanks();
+                    break;
+                }
+                if (c != ')') return Expected("'|', ',' or ')'");
+                ++p_;
+                separators.pop_back();
+                Skip("?") || Skip("*") || Skip("+");
+                if (separators.empty()) return true;
+            }
+        }
+    }
+
+    // After "<!ATTLIST" and its element name: attribute definitions (name,
+    // type, default), each after white space, then '>'.
+    bool AttDefs() {
+        for (;;) {
+            const bool blanks = SkipBlanks();
+            if (Skip(">")) return true;
+            if (!blanks) return Expected("white space or '>'");
+            if (!Name() || !NeedBlanks() || !AttType() || !NeedBlanks() || !DefaultDecl()) return false;
+        }
+    }
+    bool AttType() {
+        const bool notation = Skip("NOTATION");
+        if (!notation && Peek() != '(') {
+            const std::size_t from = p_;
+            if (!Name()) return false;
+            const std::string_view type = t_.substr(from, p_ - from);
+            for (std::string_view known : {"CDATA", "ID", "IDREF", "IDREFS", "ENTITY", "ENTITIES", "NMTOKEN",
+                                           "NMTOKENS"})
+                if (type == known) return true;
+            return Fail("Unknown attribute type '" + std::string(type) + "'", from);
+        }
+        // "NOTATION (names)" or an enumeration "(name tokens)".
+        if (notation && !NeedBlanks()) return false;
+        if (!NeedChar('(')) return false;
+        for (;;) {
+            SkipBlanks();
+            if (!Token(notation)) return false;
+            SkipBlanks();
+            if (Skip(")")) return true;
+            if (!NeedChar('|')) return false;
+        }
+    }
+    // #REQUIRED, #IMPLIED, or a value after an optional #FIXED.
+    //
+    // A default value is checked as the same value written on an element
+    // would be: no '<', character references to characters XML allows, and
+    // no entity other than the five predefined ones. Nothing is expanded
+    // here, so a default naming any other entity, declared or not, is
+    // refused as such a reference in content is: its value could not be
+    // told, and a default that names an entity nobody declares is refused
+    // by XML itself when the subset is all there is.
+    bool DefaultDecl() {
+        if (Skip("#REQUIRED") || Skip("#IMPLIED")) return true;
+        if (Skip("#FIXED") && !NeedBlanks()) return false;
+        std::size_t from, to;
+        if (!Quoted(from, to)) return false;
+        if (auto f = CheckValue(t_.substr(from, to - from), true)) return Fail(f->reason, from + f->offset);
+        return true;
+    }
+
+    // After "<!ENTITY" and white space: a general entity (a value, or an
+    // external id with an optional NDATA notation) or, after '%', a
+    // parameter entity (a value or an external id).
+    bool EntityDecl() {
+        const bool parameter = Skip("%");
+        if (parameter && !NeedBlanks()) return false;
+        const std::size_t name = p_;
+        if (!Name()) return false;
+        if (parameter) parameterEntities_.insert(t_.substr(name, p_ - name));
+        if (!NeedBlanks()) return false;
+        if (Peek() == '"' || Peek() == '\'') return EntityValue() && Close();
+        if (!ExternalId(false)) return false;
+        if (!parameter) {
+            const std::size_t back = p_;
+            if (SkipBlanks() && Skip("NDATA")) {
+                if (!NeedBlanks() || !Name()) return false;
+            } else {
+                p_ = back;
+            }
+        }
+        return Close();
+    }
+    // A character reference in an entity value is replaced when the entity
+    // is declared, so it must name a character XML allows. A general entity
+    // reference is left as written until the entity is used, and no use of
+    // a declared entity is ever allowed here, so it only needs its form:
+    // '&', a name, ';'. A parameter-entity reference may not stand inside a
+    // declaration of the internal subset, so a value holds no '%' at all.
+    bool EntityValue() {
+        std::size_t from, to;
+        if (!Quoted(from, to)) return false;
+        const std::string_view v = t_.substr(0, to);
+        for (std::size_t i = from; i < to; ++i) {
+            if (v[i] == '%') return Fail("Parameter-entity reference inside a markup declaration", i);
+            if (v[i] != '&') continue;
+            if (i + 1 < to && v[i + 1] == '#') {
+                if (auto f = CheckCharRef(v, i, i)) return Fail(f->reason, f->offset);
+                continue;
+            }
+            std::size_t j = i + 1, length = 0;
+            while (j < to &&
+                   (j == i + 1 ? IsNameStartChar(DecodeUtf8(v, j, length)) : IsNameChar(DecodeUtf8(v, j, length))))
+                j += length;
+            if (j == i + 1 || j >= to || v[j] != ';') return Fail("'&' that starts no reference", i);
+            i = j;
+        }
+        return true;
+    }
+};
 
 // The XML declaration's pseudo-attributes: version 1.x, then an optional
 // encoding name, then an optional standalone yes or no, nothing else.
@@ -150,12 +559,12 @@ bool IsValidDeclaration(const pugi::xml_node& decl) {
 
 // The rules of well-formedness that pugixml leaves unchecked: nothing but
 // the declaration, one DOCTYPE, comments and processing instructions beside
-// the one document element; the declaration first and well formed; each
-// attribute once per element; no "--" inside a comment; references as
-// CheckValue says; no control character XML forbids. A DOM refuses a text
-// that breaks any of them, and so must we: an unknown entity or a stray '&'
-// would otherwise reach the data as literal text. Called only on a text
-// pugixml has parsed.
+// the one document element; the declaration first and well formed; the
+// DOCTYPE as DoctypeChecker reads it; each attribute once per element; no
+// "--" inside a comment; references as CheckValue says; no control
+// character XML forbids. A DOM refuses a text that breaks any of them, and
+// so must we: an unknown entity or a stray '&' would otherwise reach the
+// data as literal text. Called only on a text pugixml has parsed.
 std::optional<Fault> CheckWellFormed(const std::string& utf8Text) {
     for (std::size_t i = 0; i < utf8Text.size(); ++i) {
         if (IsForbiddenByte(static_cast<unsigned char>(utf8Text[i])))
@@ -180,7 +589,7 @@ std::optional<Fault> CheckWellFormed(const std::string& utf8Text) {
     // Faults of a node are placed at its '<' (a name comes right after
     // "<" or "<?"; a DOCTYPE's offset is that of its content).
     const std::size_t start = utf8Text.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;
-    bool element = false, doctype = false;
+    bool element = false, doctype = false, standalone = false;
     for (pugi::xml_node n = raw.first_child(); n; n = n.next_sibling()) {
         switch (n.type()) {
             case pugi::node_declaration: {
@@ -188,16 +597,26 @@ std::optional<Fault> CheckWellFormed(const std::string& utf8Text) {
                 if (n != raw.first_child() || at != start)
                     return Fault{"The XML declaration is not at the start of the document", at};
                 if (!IsValidDeclaration(n)) return Fault{"Invalid XML declaration", at};
+                standalone = std::string_view(n.attribute("standalone").value()) == "yes";
                 break;
             }
-            case pugi::node_doctype:
-                if (element || doctype) {
-                    const std::size_t at = utf8Text.rfind("<!DOCTYPE", nodeOffset(n));
+            case pugi::node_doctype: {
+                const std::size_t at = utf8Text.rfind("<!DOCTYPE", nodeOffset(n));
+                if (element || doctype)
                     return Fault{"Misplaced document type declaration",
                                  at == std::string::npos ? nodeOffset(n) : at};
-                }
                 doctype = true;
+                if (at == std::string::npos) return Fault{"Invalid document type declaration", nodeOffset(n)};
+                // pugixml only skips the declaration, to the '>' that closes
+                // it by counting brackets and quotes; it is read again here
+                // as XML has it. Where a well-formed one ends, pugixml ends
+                // too; the test of that is only a guard.
+                std::size_t end = 0;
+                if (auto f = DoctypeChecker(utf8Text, at, standalone).Check(end)) return f;
+                const std::size_t pugiEnd = offsetOf(n.value()) + std::string_view(n.value()).size();
+                if (end != pugiEnd) return Fault{"Invalid document type declaration", std::min(end, pugiEnd)};
                 break;
+            }
             case pugi::node_element:
                 if (element)
                     return Fault{"Only one top level element is allowed",

@@ -45,8 +45,8 @@ public:
 
     // Parse UTF-8 text. Only a well-formed document parses: junk or a second
     // element beside the document element, an entity other than the five
-    // predefined ones, a stray '&', a repeated attribute and the like are
-    // refused as a DOM refuses them. On failure returns false and fills the
+    // predefined ones, a stray '&', a repeated attribute, a DOCTYPE not
+    // written as XML has it and the like are refused as a DOM refuses them. On failure returns false and fills the
     // reason and the 1-based line and column of the fault.
     bool Parse(const std::string& utf8Text, std::string& reason, int& line, int& column);
     // The same, also giving the 1-based character position of the fault in

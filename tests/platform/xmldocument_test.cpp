@@ -299,3 +299,159 @@ TEST(XmlDocument, ElementTextIsAllDescendantText) {
     EXPECT_EQ(r.Child("A").Child("B").Text(), "3");
     EXPECT_EQ(r.Child("C").Text(), "");
 }
+
+// A DOCTYPE is read as XML writes it, though nothing in it is used: pugixml
+// alone skips all of these to the closing '>' and takes the document.
+TEST(XmlDocument, DoctypeThatIsNotWellFormedIsRefused) {
+    struct Case {
+        const char* name;
+        std::string text;
+        int line, column;
+        const char* inReason;  // a part of the reason
+    } cases[] = {
+        // The name and the external id.
+        {"character reference in the name", "<!DOCTYPE RO&#0;WS><ROWS/>", 1, 13, "'>'"},
+        {"reference for the name", "<!DOCTYPE &ROWS><ROWS/>", 1, 11, "name"},
+        {"no blank before the name", "<!DOCTYPER><R/>", 1, 10, "white space"},
+        {"name starting with a digit", "<!DOCTYPE 1R><R/>", 1, 11, "name"},
+        {"name holding a multiplication sign", "<!DOCTYPE R\xC3\x97><R/>", 1, 12, "'>'"},
+        {"unknown external id", "<!DOCTYPE R OTHER \"r.dtd\"><R/>", 1, 13, "'>'"},
+        {"SYSTEM without its literal", "<!DOCTYPE R SYSTEM><R/>", 1, 19, "white space"},
+        {"SYSTEM glued to its literal", "<!DOCTYPE R SYSTEM\"r.dtd\"><R/>", 1, 19, "white space"},
+        {"PUBLIC without a system literal", "<!DOCTYPE R PUBLIC \"-//A//B//EN\"><R/>", 1, 33, "white space"},
+        {"public id holding '{'", "<!DOCTYPE R PUBLIC \"a{b\" \"r.dtd\"><R/>", 1, 22, "public identifier"},
+        {"public id holding a tab", "<!DOCTYPE R PUBLIC \"a\tb\" \"r.dtd\"><R/>", 1, 22, "public identifier"},
+        {"junk after the internal subset", "<!DOCTYPE R [] x><R/>", 1, 16, "'>'"},
+        // The internal subset: what may stand between declarations.
+        {"text in the internal subset", "<!DOCTYPE R [junk]><R/>", 1, 14, "internal subset"},
+        {"unknown declaration", "<!DOCTYPE R [<!ELEMENTS R ANY>]><R/>", 1, 23, "white space"},
+        {"conditional section", "<!DOCTYPE R [<![INCLUDE[<!ELEMENT R ANY>]]>]><R/>", 1, 14, "internal subset"},
+        {"'--' in a comment", "<!DOCTYPE R [<!-- a -- b -->]><R/>", 1, 21, "--"},
+        {"comment ending in '-'", "<!DOCTYPE R [<!-- a --->]><R/>", 1, 21, "--"},
+        {"instruction named xml", "<!DOCTYPE R [<?xml version=\"1.0\"?>]><R/>", 1, 14, "'xml'"},
+        {"instruction named XmL", "<!DOCTYPE R [<?XmL x?>]><R/>", 1, 14, "'XmL'"},
+        {"instruction target glued to its data", "<!DOCTYPE R [<?pi\"x\"?>]><R/>", 1, 18, "white space"},
+        {"parameter-entity reference without ';'", "<!DOCTYPE R [%p <!ELEMENT R ANY>]><R/>", 1, 16, "';'"},
+        {"undeclared parameter entity in a standalone document",
+         "<?xml version=\"1.0\" standalone=\"yes\"?>\n<!DOCTYPE R [%p;<!ENTITY % p \"\">]><R/>", 2, 14, "'p'"},
+        // Element declarations.
+        {"comment glued to an element name", "<!DOCTYPE ROWS [<!ELEMENT ROWS<!---->ANY>]><ROWS/>", 1, 31,
+         "white space"},
+        {"unknown content", "<!DOCTYPE R [<!ELEMENT R ALL>]><R/>", 1, 26, "content"},
+        {"empty group", "<!DOCTYPE R [<!ELEMENT R ()>]><R/>", 1, 27, "name"},
+        {"choice missing a name", "<!DOCTYPE R [<!ELEMENT R (a|)>]><R/>", 1, 29, "name"},
+        {"group mixing '|' and ','", "<!DOCTYPE R [<!ELEMENT R (a|b,c)>]><R/>", 1, 30, "mixes"},
+        {"nested group mixing '|' and ','", "<!DOCTYPE R [<!ELEMENT R (x,(a,b|c))>]><R/>", 1, 33, "mixes"},
+        {"blank before a repeat", "<!DOCTYPE R [<!ELEMENT R (a) *>]><R/>", 1, 30, "'>'"},
+        {"group left open", "<!DOCTYPE R [<!ELEMENT R ((a,b)>]><R/>", 1, 32, "')'"},
+        {"mixed content with names but no '*'", "<!DOCTYPE R [<!ELEMENT R (#PCDATA|a)>]><R/>", 1, 37, "'*'"},
+        {"#PCDATA in a nested group", "<!DOCTYPE R [<!ELEMENT R ((#PCDATA))>]><R/>", 1, 28, "name"},
+        {"#PCDATA after a name", "<!DOCTYPE R [<!ELEMENT R (a|#PCDATA)*>]><R/>", 1, 29, "name"},
+        {"parameter entity for the content", "<!DOCTYPE R [<!ELEMENT R %c;>]><R/>", 1, 26, "Parameter-entity"},
+        // Attribute-list declarations.
+        {"unknown attribute type", "<!DOCTYPE R [<!ATTLIST R a STRING #IMPLIED>]><R/>", 1, 28, "'STRING'"},
+        {"attribute without a default", "<!DOCTYPE R [<!ATTLIST R a CDATA>]><R/>", 1, 33, "white space"},
+        {"unknown default keyword", "<!DOCTYPE R [<!ATTLIST R a CDATA #DEFAULT>]><R/>", 1, 34, "literal"},
+        {"#FIXED without a value", "<!DOCTYPE R [<!ATTLIST R a CDATA #FIXED>]><R/>", 1, 40, "white space"},
+        {"definitions not apart", "<!DOCTYPE R [<!ATTLIST R a CDATA \"x\"b CDATA #IMPLIED>]><R/>", 1, 37,
+         "white space"},
+        {"enumeration of two tokens in one", "<!DOCTYPE R [<!ATTLIST R a (x|y z) #IMPLIED>]><R/>", 1, 33, "'|'"},
+        {"NOTATION glued to its names", "<!DOCTYPE R [<!ATTLIST R a NOTATION(n) #IMPLIED>]><R/>", 1, 36, "white space"},
+        {"notation name starting with a digit", "<!DOCTYPE R [<!ATTLIST R a NOTATION (1n) #IMPLIED>]><R/>", 1, 38,
+         "name"},
+        {"'<' in a default", "<!DOCTYPE R [<!ATTLIST R a CDATA \"x<y\">]><R/>", 1, 36, "'<'"},
+        {"bad character reference in a default", "<!DOCTYPE R [<!ATTLIST R a CDATA \"&#0;\">]><R/>", 1, 35, "&#0;"},
+        {"undeclared entity in a default", "<!DOCTYPE R [<!ATTLIST R a CDATA \"&u;\">]><R/>", 1, 35, "'u'"},
+        // Nothing is expanded, so not even a declared entity.
+        {"declared entity in a default", "<!DOCTYPE R [<!ENTITY e \"x\"><!ATTLIST R a CDATA '&e;'>]><R/>", 1, 50,
+         "'e'"},
+        // Entity and notation declarations.
+        {"parameter-entity reference in an entity value", "<!DOCTYPE R [<!ENTITY e \"a%p;\">]><R/>", 1, 27,
+         "Parameter-entity"},
+        {"parameter-entity reference for an entity value", "<!DOCTYPE R [<!ENTITY e %v;>]><R/>", 1, 25,
+         "Parameter-entity"},
+        {"bad character reference in an entity value", "<!DOCTYPE R [<!ENTITY e \"&#xFFFE;\">]><R/>", 1, 26,
+         "&#xFFFE;"},
+        {"stray '&' in an entity value", "<!DOCTYPE R [<!ENTITY e \"a & b\">]><R/>", 1, 28, "&"},
+        {"'&' and no name in an entity value", "<!DOCTYPE R [<!ENTITY e \"&1;\">]><R/>", 1, 26, "&"},
+        {"entity without a value", "<!DOCTYPE R [<!ENTITY e>]><R/>", 1, 24, "white space"},
+        {"'%' glued to a parameter entity's name", "<!DOCTYPE R [<!ENTITY %p \"x\">]><R/>", 1, 24, "white space"},
+        {"NDATA on a parameter entity", "<!DOCTYPE R [<!ENTITY % p SYSTEM \"p\" NDATA n>]><R/>", 1, 38, "'>'"},
+        {"NDATA after a value", "<!DOCTYPE R [<!ENTITY e \"x\" NDATA n>]><R/>", 1, 29, "'>'"},
+        {"notation without an id", "<!DOCTYPE R [<!NOTATION n>]><R/>", 1, 26, "white space"},
+        {"notation's public id glued to its literal", "<!DOCTYPE R [<!NOTATION n PUBLIC \"p\"\"s\">]><R/>", 1, 37,
+         "'>'"},
+        // Places count lines and characters, not bytes.
+        {"fault on a later line",
+         "<?xml version=\"1.0\"?>\r\n<!DOCTYPE Ред [\r\n  <!ELEMENT Ред (#PCDATA|)*>\r\n]>\r\n"
+         "<Ред/>",
+         3, 26, "name"},
+    };
+    for (const auto& c : cases) {
+        XmlDocument doc;
+        std::string reason;
+        int line = 0, col = 0;
+        EXPECT_FALSE(doc.Parse(c.text, reason, line, col)) << c.name;
+        EXPECT_NE(reason.find(c.inReason), std::string::npos) << c.name << ": " << reason;
+        EXPECT_EQ(line, c.line) << c.name << ": " << reason;
+        EXPECT_EQ(col, c.column) << c.name << ": " << reason;
+        EXPECT_TRUE(doc.DocumentElement().IsNull()) << c.name;
+    }
+}
+
+// Every form XML allows in a DOCTYPE still loads, and the document is read
+// as if the DOCTYPE were not there.
+TEST(XmlDocument, WellFormedDoctypeStillParses) {
+    const std::string subsets[] = {
+        // No subset, external ids.
+        "<!DOCTYPE R>",
+        "<!DOCTYPE R >",
+        "<!DOCTYPE R SYSTEM \"r.dtd\">",
+        "<!DOCTYPE R SYSTEM 'a \"quoted\" ]>[ name'>",
+        "<!DOCTYPE R PUBLIC \"-//A B//DTD R 1.0//EN\" 'http://x/r.dtd'>",
+        "<!DOCTYPE R PUBLIC 'az AZ 09 -()+,./:=?;!*#@$_%\r\n' \"\">",
+        "<!DOCTYPE R PUBLIC \"'\" \"s\">",
+        // Names over the whole range XML gives them.
+        "<!DOCTYPE :_a\xC2\xB7\xCC\x80\xE2\x80\xBF-.9>",
+        "<!DOCTYPE \xD0\xA0\xD0\xB5\xD0\xB4>",
+        "<!DOCTYPE \xC8\xA5\xE2\x81\x80\xCB\xAE>",  // U+0225 U+2040 U+02EE
+        "<!DOCTYPE \xF0\x90\x80\x80\xE3\x80\x81>",  // U+10000 U+3001
+        // Subsets, empty and with each kind of declaration.
+        "<!DOCTYPE R[]>",
+        "<!DOCTYPE R SYSTEM \"r.dtd\" [ ] >",
+        "<!DOCTYPE R [\r\n  <!ELEMENT R EMPTY>\r\n  <!ELEMENT a ANY>\r\n]>",
+        "<!DOCTYPE R [<!ELEMENT R (#PCDATA)><!ELEMENT a ( #PCDATA )*><!ELEMENT b ( #PCDATA | a | c )*>"
+        "<!ELEMENT c (#PCDATA|a)* >]>",
+        "<!DOCTYPE R [<!ELEMENT R (a)><!ELEMENT b (a?)+><!ELEMENT c ( (a|b)+ , c? , (d , e)* )*>"
+        "<!ELEMENT d (a|(b|(c,(d))))><!ELEMENT e (\xD0\x96,\xD0\x96)>]>",
+        "<!DOCTYPE R [<!ATTLIST R>"
+        "<!ATTLIST R a CDATA #IMPLIED b ID #REQUIRED c IDREF #IMPLIED d IDREFS #IMPLIED\r\n"
+        "  e ENTITY #IMPLIED f ENTITIES #IMPLIED g NMTOKEN '1' h NMTOKENS \"1 2\" >"
+        "<!ATTLIST R i NOTATION ( n | m ) \"n\" j (1a|-b|.c|\xC2\xB7) '.c' k CDATA #FIXED \"v\" l CDATA ''>]>",
+        "<!DOCTYPE R [<!ATTLIST R a CDATA \"&lt;&gt;&amp;&quot;&apos;&#65;&#x10FFFF; > % ]> '\">]>",
+        "<!DOCTYPE R [<!ENTITY e \"<b>x</b> &other; &#60;&#x1F600; ' > ]\"><!ENTITY f '\"'>"
+        "<!ENTITY g SYSTEM \"g.xml\"><!ENTITY h PUBLIC \"-//H//EN\" \"h.xml\">"
+        "<!ENTITY u SYSTEM \"u.png\" NDATA png><!ENTITY v PUBLIC 'v' 'v.png'  NDATA  png >]>",
+        "<!DOCTYPE R [<!ENTITY % p \"<!ELEMENT x ANY>\"><!ENTITY % q SYSTEM \"q.ent\">"
+        "<!ENTITY % r PUBLIC \"r\" \"r.ent\">]>",
+        "<!DOCTYPE R [<!NOTATION n SYSTEM \"n\"><!NOTATION m PUBLIC \"m\"><!NOTATION o PUBLIC \"o\" 'o'>"
+        "<!NOTATION p PUBLIC \"p\" >]>",
+        // Comments, instructions and parameter-entity references between
+        // declarations.
+        "<!DOCTYPE R [<!----><!-- a - b ]> --><?pi?><?pi data ]> ?><?xml-stylesheet x?><?xmlx?>]>",
+        "<!DOCTYPE R [<!ENTITY % p \"\">%p; %p;\r\n%\xD0\xB6;<!ELEMENT R ANY>%p;]>",
+        "<?xml version=\"1.0\" standalone=\"yes\"?><!DOCTYPE R [<!ENTITY % p \"\"> %p;]>",
+        // Not standalone: what the parameter entity stands for may be
+        // declared elsewhere.
+        "<?xml version=\"1.0\" standalone=\"no\"?><!DOCTYPE R [%p;]>",
+    };
+    for (const auto& doctype : subsets) {
+        XmlDocument doc;
+        std::string reason;
+        int line = 0, col = 0;
+        ASSERT_TRUE(doc.Parse(doctype + "\r\n<R>x</R>", reason, line, col))
+            << doctype << ": " << reason << " at " << line << ":" << col;
+        EXPECT_EQ(doc.DocumentElement().Name(), "R") << doctype;
+        EXPECT_EQ(doc.DocumentElement().Text(), "x") << doctype;
+    }
+}
