@@ -22,6 +22,19 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# Waits up to 10 s for a server started in the background to be ready: until
+# the test given succeeds, or the server has ended.
+wait_for_server() {
+  local pid=$1
+  shift
+  for _ in $(seq 1 100); do
+    "$@" && return 0
+    kill -0 "$pid" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
+
 # A virtual X server on a free display number.
 start_x_server() {
   if [ -n "${FD_TEST_DISPLAY:-}" ]; then return 0; fi
@@ -34,11 +47,7 @@ start_x_server() {
   numfile=$(mktemp)
   Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$numfile" >/dev/null 2>&1 &
   CLEANUP_PIDS+=($!)
-  for _ in $(seq 1 100); do
-    [ -s "$numfile" ] && break
-    kill -0 "${CLEANUP_PIDS[-1]}" 2>/dev/null || break
-    sleep 0.1
-  done
+  wait_for_server "$!" test -s "$numfile" || true
   local num
   num=$(tr -dc '0-9' <"$numfile")
   rm -f "$numfile"
@@ -64,12 +73,7 @@ start_wayland_compositor() {
   XDG_RUNTIME_DIR="$dir" weston --backend=headless-backend.so --socket=wayland-fd --idle-time=0 \
     >"$dir/weston.log" 2>&1 &
   CLEANUP_PIDS+=($!)
-  for _ in $(seq 1 100); do
-    [ -S "$dir/wayland-fd" ] && break
-    kill -0 "${CLEANUP_PIDS[-1]}" 2>/dev/null || break
-    sleep 0.1
-  done
-  if [ ! -S "$dir/wayland-fd" ]; then
+  if ! wait_for_server "$!" test -S "$dir/wayland-fd"; then
     echo "weston did not start:" >&2
     cat "$dir/weston.log" >&2
     return 1

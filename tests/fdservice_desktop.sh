@@ -1,34 +1,26 @@
 #!/bin/sh
-# The program itself, started as on a Wayland desktop (the session's
-# variables set, no platform chosen by the user) beside an X display:
+# The program itself on a Wayland desktop with an X display beside it, run
+# by run_wayland.sh (which sets the desktop's variables, names the X server
+# and the compositor the test command starts, and leaves the platform to
+# the program):
 #  1. with the X display answering, its main window shows on the X display,
 #     where the wait window can be painted while a read holds the program;
 #  2. with an X display named that does not answer, it still starts, on the
 #     Wayland compositor;
 #  3. a user's own QT_QPA_PLATFORM wins: asked for Wayland, it runs there
 #     although the X display answers.
-# The test command starts the X server (FD_TEST_DISPLAY) and the compositor
-# (FD_TEST_WAYLAND_DISPLAY). Without them the test is skipped, except under
-# CI, where that is a failure.
 set -u
 program=$1
-if [ -z "${FD_TEST_DISPLAY:-}" ] || [ -z "${FD_TEST_WAYLAND_DISPLAY:-}" ]; then
-  if [ -n "${CI:-}" ]; then
-    echo "FD_TEST_DISPLAY and FD_TEST_WAYLAND_DISPLAY must name an X server and a Wayland compositor" >&2
-    exit 1
-  fi
-  echo "no X server and Wayland compositor, skipped"
-  exit 77
-fi
+x_display=$DISPLAY
 for tool in xwininfo xprop ss; do
   command -v "$tool" >/dev/null || { echo "$tool is missing" >&2; exit 1; }
 done
 
 # The compositor's socket as a path: the display may be a name inside
 # XDG_RUNTIME_DIR.
-case "$FD_TEST_WAYLAND_DISPLAY" in
-  /*) wayland_socket=$FD_TEST_WAYLAND_DISPLAY ;;
-  *) wayland_socket=${XDG_RUNTIME_DIR:-}/$FD_TEST_WAYLAND_DISPLAY ;;
+case "$WAYLAND_DISPLAY" in
+  /*) wayland_socket=$WAYLAND_DISPLAY ;;
+  *) wayland_socket=${XDG_RUNTIME_DIR:-}/$WAYLAND_DISPLAY ;;
 esac
 
 work=$(mktemp -d)
@@ -45,8 +37,6 @@ trap 'stop; rm -rf "$work"' EXIT
 # home of its own for everything else.
 cp "$program" "$work/fdservice"
 export HOME="$work" XDG_CONFIG_HOME="$work/config"
-export WAYLAND_DISPLAY="$FD_TEST_WAYLAND_DISPLAY" XDG_SESSION_TYPE=wayland
-unset QT_QPA_PLATFORM
 
 fail() {
   echo "FAIL: $1"
@@ -58,9 +48,9 @@ fail() {
 # The program's top-level window on the X display, shown (mapped and
 # viewable) and owned by the program's process; empty while there is none.
 x_window() {
-  for id in $(xwininfo -display "$FD_TEST_DISPLAY" -root -tree 2>/dev/null | awk '/\("fdservice" / {print $1}'); do
-    xprop -display "$FD_TEST_DISPLAY" -id "$id" _NET_WM_PID 2>/dev/null | grep -q "= $pid\$" || continue
-    xwininfo -display "$FD_TEST_DISPLAY" -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable' || continue
+  for id in $(xwininfo -display "$x_display" -root -tree 2>/dev/null | awk '/\("fdservice" / {print $1}'); do
+    xprop -display "$x_display" -id "$id" _NET_WM_PID 2>/dev/null | grep -q "= $pid\$" || continue
+    xwininfo -display "$x_display" -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable' || continue
     echo "$id"
     return
   done
@@ -96,9 +86,9 @@ wait_for() {
 has_x_window() { [ -n "$(x_window)" ]; }
 
 # 1. The X display answers.
-DISPLAY="$FD_TEST_DISPLAY" "$work/fdservice" >"$work/log" 2>&1 &
+DISPLAY="$x_display" "$work/fdservice" >"$work/log" 2>&1 &
 pid=$!
-wait_for has_x_window || fail "the main window never showed on the X display $FD_TEST_DISPLAY"
+wait_for has_x_window || fail "the main window never showed on the X display $x_display"
 on_wayland && fail "the program holds a connection to the Wayland compositor as well"
 stop
 echo "PASS: on a Wayland desktop with an X display the window shows on X"
@@ -115,7 +105,7 @@ stop
 echo "PASS: with an X display that does not answer the program runs on Wayland"
 
 # 3. The user's own choice.
-QT_QPA_PLATFORM=wayland DISPLAY="$FD_TEST_DISPLAY" "$work/fdservice" >"$work/log" 2>&1 &
+QT_QPA_PLATFORM=wayland DISPLAY="$x_display" "$work/fdservice" >"$work/log" 2>&1 &
 pid=$!
 wait_for on_wayland || fail "asked for Wayland by QT_QPA_PLATFORM, the program did not run there"
 [ -z "$(x_window)" ] || fail "asked for Wayland by QT_QPA_PLATFORM, the program showed its window on X"
