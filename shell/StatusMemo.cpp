@@ -714,13 +714,19 @@ void TStatusMemo::AppendLines(std::size_t first, std::size_t last) {
     }
 }
 
+void TStatusMemo::AnnounceRemovalFrom(qint64 position) {
+    const qint64 length = TextLength();
+    if (!QAccessible::isActive() || position >= length) return;
+    // A screen reader is told what went, so it can say so and keep its
+    // idea of the text exact.
+    QAccessibleTextRemoveEvent removed(this, static_cast<int>(std::min<qint64>(position, INT_MAX)),
+                                       Text(position, length));
+    QAccessible::updateAccessibility(&removed);
+}
+
 void TStatusMemo::TruncateAt(qint64 position) {
     position = std::clamp<qint64>(position, 0, TextLength());
-    if (QAccessible::isActive() && position < TextLength()) {
-        QAccessibleTextRemoveEvent removed(this, static_cast<int>(std::min<qint64>(position, INT_MAX)),
-                                           Text(position, TextLength()));
-        QAccessible::updateAccessibility(&removed);
-    }
+    AnnounceRemovalFrom(position);
     qint64 start = 0;
     QString prefix;  // the kept start of a line cut in two
     for (std::size_t i = 0; i < parts_.size(); ++i) {
@@ -766,6 +772,7 @@ void TStatusMemo::TruncateAt(qint64 position) {
 }
 
 void TStatusMemo::clear() {
+    AnnounceRemovalFrom(0);
     parts_.erase(parts_.begin() + 1, parts_.end());
     parts_[0].doc = NewDocument();
     dragging_ = false;

@@ -65,6 +65,7 @@ public:
     // Deletes the text from this character position to the end; the caret
     // stays at the new end.
     void TruncateAt(qint64 position);
+    // Deletes all text. Both tell assistive technology what they delete.
     void clear();
 
     // The memo's text as plain text, lines ended by '\n', and its length.
@@ -181,6 +182,9 @@ private:
     void MoveCaret(TMemoPos to, bool keepAnchor);
     void CaretToEnd();
     void NotifyCaret();
+    // Announces that the text from this position to the end is about to go;
+    // called while it is still there to read.
+    void AnnounceRemovalFrom(qint64 position);
     void DragTo(QPoint viewportPoint);
 
     std::vector<Part> parts_;  // parts_[0] is always a text part

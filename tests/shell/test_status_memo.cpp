@@ -4,8 +4,9 @@
 // longest line, without the memo holding the lines itself. Appending brings
 // the end into view; text is selected with the mouse and the keyboard across
 // report, lines and failure text, copied exactly as shown, and read through
-// the accessibility text interface. These tests run offscreen and on a real
-// X server alike.
+// the accessibility text interface. What is cut or cleared is announced to
+// assistive tools. These tests run offscreen and on a real X server alike;
+// the announcements are heard where the platform offers accessibility.
 
 #include <QAccessible>
 #include <QClipboard>
@@ -17,10 +18,13 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QtTest>
+#include <algorithm>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "ScreenGrab.h"
+#include "TextChangeRecorder.h"
 #include "platform/Cp1251.h"
 #include "shell/KlenLines.h"
 #include "shell/StatusMemo.h"
@@ -601,6 +605,77 @@ private slots:
         QVERIFY(!memo_->HasSelection());
         QCOMPARE(memo_->Caret(), TMemoPos{});
         QCOMPARE(memo_->RowCount(), qint64(1));
+    }
+
+    // What a cut or a clear removes is announced before it goes, as the
+    // removed text itself: report, tape lines and failure text as shown.
+    // The caret's news follow, with the caret where it now is.
+    void cutAndClearAnnounceWhatTheyRemove_data() {
+        QTest::addColumn<bool>("clear");
+        QTest::addColumn<qint64>("removed");  // characters the call removes
+        QTest::addColumn<bool>("asUpdate");
+        for (const bool clear : {true, false}) {
+            const char* call = clear ? "clear" : "cut after the report";
+            QTest::addRow("%s, a few lines", call) << clear << qint64(300) << false;
+        }
+    }
+    void cutAndClearAnnounceWhatTheyRemove() {
+        QFETCH(bool, clear);
+        QFETCH(qint64, removed);
+        QFETCH(bool, asUpdate);
+        FETCH_PLATFORM_ACCESSIBILITY(platform);
+        const QString report = QStringLiteral("Report\n");
+        const QString failure = QStringLiteral("\nfailed now\n");
+        memo_->AppendText(report, Bold(12));
+        // Tape lines of 60 bytes with Cyrillic in them; the last one makes up
+        // the count.
+        QString tape;
+        {
+            std::lock_guard lock(lock_);
+            qint64 left = removed - (clear ? report.size() : 0) - failure.size();
+            for (int i = 0; left > 0; ++i) {
+                std::string line = "\xc4\xee\xea " + std::to_string(i) + " ";
+                line.resize(static_cast<std::size_t>(left > 121 ? 60 : left - 1), '.');
+                lines_.Add(line);
+                tape += Cp(line.c_str()) + QLatin1Char('\n');
+                left -= static_cast<qint64>(line.size()) + 1;
+            }
+        }
+        memo_->AppendLines(0, lines_.size());
+        memo_->AppendText(failure, Red());
+        const QString kept = clear ? QString() : report;
+        const QString gone = (clear ? report : QString()) + tape + failure;
+        QCOMPARE(gone.size(), removed);
+        QCOMPARE(memo_->TextLength(), kept.size() + removed);
+
+        TextChangeRecorder recorder(platform, memo_.get());
+        if (clear)
+            memo_->clear();
+        else
+            memo_->TruncateAt(report.size());
+        QCOMPARE(memo_->toPlainText(), kept);
+        QCOMPARE(recorder.changes.size(), std::size_t(1));
+        const TextChange& change = recorder.changes.front();
+        if (asUpdate) {
+            QCOMPARE(change.type, QAccessible::TextUpdated);
+            QCOMPARE(change.position, 0);
+            QCOMPARE(change.removed, QString());
+            QCOMPARE(change.inserted, kept);
+        } else {
+            QCOMPARE(change.type, QAccessible::TextRemoved);
+            QCOMPARE(change.position, int(kept.size()));
+            if (removed < 1000)
+                QCOMPARE(change.removed, gone);
+            else  // no megabyte in the log
+                QVERIFY2(change.removed == gone, qPrintable(QStringLiteral("%1 characters announced of %2")
+                                                                .arg(change.removed.size())
+                                                                .arg(gone.size())));
+        }
+        QCOMPARE(recorder.events.front().type, change.type);
+        const auto caret = std::find_if(recorder.events.rbegin(), recorder.events.rend(),
+                                        [](const auto& e) { return e.type == QAccessible::TextCaretMoved; });
+        QVERIFY(caret != recorder.events.rend());
+        QCOMPARE(caret->cursor, int(kept.size()));
     }
 
     void returnKeyIsLeftToTheWindow() {
