@@ -717,11 +717,30 @@ void TStatusMemo::AppendLines(std::size_t first, std::size_t last) {
 void TStatusMemo::AnnounceRemovalFrom(qint64 position) {
     const qint64 length = TextLength();
     if (!QAccessible::isActive() || position >= length) return;
-    // A screen reader is told what went, so it can say so and keep its
-    // idea of the text exact.
-    QAccessibleTextRemoveEvent removed(this, static_cast<int>(std::min<qint64>(position, INT_MAX)),
-                                       Text(position, length));
-    QAccessible::updateAccessibility(&removed);
+    if (length - position <= kMaxAnnouncedText) {
+        // A screen reader is told what went, so it can say so and keep its
+        // idea of the text exact.
+        QAccessibleTextRemoveEvent removed(this, static_cast<int>(std::min<qint64>(position, INT_MAX)),
+                                           Text(position, length));
+        QAccessible::updateAccessibility(&removed);
+        return;
+    }
+    // More than that is a tape: its characters as one string would hold the
+    // GUI thread for as long as the tape is long (a million lines: a fifth
+    // of a second optimised, over a second in the sanitizer build) for a
+    // reader that could never speak them all. So the whole text is
+    // announced as replaced, from its start: the old characters are left
+    // out, the new ones are the text that stays (when it is itself within
+    // the limit). Qt's AT-SPI bridge sends a "delete" only for a non-empty
+    // old text and an "insert" only for a non-empty new one, so a reader
+    // there hears the report that stays as new text and reads the memo
+    // anew. A stand-in of the removed length (spaces, as Qt's own text
+    // widgets send) would again cost as much as the tape. When nothing
+    // stays (a clear), no text signal goes out on AT-SPI: the caret events
+    // that follow still tell the reader the memo changed.
+    const QString kept = position <= kMaxAnnouncedText ? Text(0, position) : QString();
+    QAccessibleTextUpdateEvent updated(this, 0, QString(), kept);
+    QAccessible::updateAccessibility(&updated);
 }
 
 void TStatusMemo::TruncateAt(qint64 position) {

@@ -65,8 +65,14 @@ public:
     // Deletes the text from this character position to the end; the caret
     // stays at the new end.
     void TruncateAt(qint64 position);
-    // Deletes all text. Both tell assistive technology what they delete.
+    // Deletes all text.
     void clear();
+    // Both tell assistive technology what they delete: up to this many
+    // characters as the removed text itself, more as an update of the whole
+    // text without the old characters. 1 Mi characters (2 MiB of UTF-16) is
+    // any device-data report and a tape of some 30,000 lines, built in a few
+    // milliseconds; beyond it the cost would grow with the tape.
+    static constexpr qint64 kMaxAnnouncedText = qint64{1} << 20;
 
     // The memo's text as plain text, lines ended by '\n', and its length.
     QString toPlainText() const;

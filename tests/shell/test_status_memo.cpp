@@ -5,8 +5,9 @@
 // the end into view; text is selected with the mouse and the keyboard across
 // report, lines and failure text, copied exactly as shown, and read through
 // the accessibility text interface. What is cut or cleared is announced to
-// assistive tools. These tests run offscreen and on a real X server alike;
-// the announcements are heard where the platform offers accessibility.
+// assistive tools, with the text itself unless it is a tape too long to put
+// in one string. These tests run offscreen and on a real X server alike; the
+// announcements are heard where the platform offers accessibility.
 
 #include <QAccessible>
 #include <QClipboard>
@@ -607,16 +608,22 @@ private slots:
         QCOMPARE(memo_->RowCount(), qint64(1));
     }
 
-    // What a cut or a clear removes is announced before it goes, as the
-    // removed text itself: report, tape lines and failure text as shown.
+    // What a cut or a clear removes is announced before it goes: as the
+    // removed text itself, report, tape lines and failure text as shown, up
+    // to the limit; past it, a tape too long to put in one string, as an
+    // update of the whole text to what stays, without the old characters.
     // The caret's news follow, with the caret where it now is.
     void cutAndClearAnnounceWhatTheyRemove_data() {
         QTest::addColumn<bool>("clear");
         QTest::addColumn<qint64>("removed");  // characters the call removes
         QTest::addColumn<bool>("asUpdate");
+        const qint64 limit = TStatusMemo::kMaxAnnouncedText;
         for (const bool clear : {true, false}) {
             const char* call = clear ? "clear" : "cut after the report";
             QTest::addRow("%s, a few lines", call) << clear << qint64(300) << false;
+            QTest::addRow("%s, just at the limit", call) << clear << limit << false;
+            QTest::addRow("%s, one past the limit", call) << clear << limit + 1 << true;
+            QTest::addRow("%s, a tape three times the limit", call) << clear << 3 * limit << true;
         }
     }
     void cutAndClearAnnounceWhatTheyRemove() {
