@@ -201,6 +201,7 @@ private:
     int lineHeight_ = 1;
     int lineAscent_ = 0;
     int charWidth_ = 1;
+    qreal charAdvance_ = 1;  // the same unrounded: where a long line's columns are
     qreal tabStop_ = 80;
     TMemoPos caret_, anchor_;
     qint64 goalCol_ = 0;  // the column Up and Down keep to
