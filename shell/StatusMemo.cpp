@@ -50,9 +50,12 @@ void AppendBytes(QString& out, std::string_view bytes, std::size_t from, std::si
     for (std::size_t i = from; i < to; ++i) *d++ = chars[static_cast<unsigned char>(bytes[i])];
 }
 
-// A line longer than this is drawn from its first visible character
-// only; shorter ones are drawn whole, so a glyph wider than the font's
-// pitch (a fallback font) can never shift the visible part.
+// A line longer than this is drawn only where it is in view, from the
+// character under the view's left edge, whatever the scroll position (a
+// million characters laid out at every paint would hold the window); its
+// columns lie at the font's pitch, which the selection band follows.
+// Shorter ones are drawn whole, so a glyph wider than the font's pitch (a
+// fallback font) can never shift the visible part.
 constexpr std::size_t kClipDrawChars = 1000;
 
 bool IsWordChar(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_') || c.isMark(); }
@@ -271,6 +274,7 @@ void TStatusMemo::SetLineFont(const QFont& font) {
     lineHeight_ = std::max(1, fm.height());
     lineAscent_ = fm.ascent();
     charWidth_ = std::max(1, fm.horizontalAdvance(QLatin1Char('0')));
+    charAdvance_ = std::max<qreal>(1, QFontMetricsF(lineFont_).horizontalAdvance(QLatin1Char('0')));
     lineFormat_ = QTextCharFormat();
     lineFormat_.setFont(lineFont_);
     Relayout();
@@ -307,7 +311,8 @@ void TStatusMemo::Measure(Part& p, bool last) const {
         // After the last line the text ends with a line break: one more,
         // empty row.
         p.height = static_cast<int>(std::min<std::size_t>((p.count + (last ? 1 : 0)) * lineHeight_, INT_MAX / 2));
-        p.width = static_cast<int>(std::min<std::size_t>(p.longest * charWidth_, INT_MAX / 2));
+        p.width = static_cast<int>(
+            std::min<qreal>(std::ceil(static_cast<qreal>(p.longest) * charAdvance_), INT_MAX / 2));
     }
 }
 
@@ -465,14 +470,14 @@ void TStatusMemo::RowExtent(const RowLoc& at, int* top, int* height) const {
 int TStatusMemo::LineX(const QString& text, qint64 col) const {
     col = std::clamp<qint64>(col, 0, text.size());
     if (static_cast<std::size_t>(text.size()) > kClipDrawChars)
-        return static_cast<int>(std::min<qint64>(col * charWidth_, INT_MAX / 2));
+        return static_cast<int>(std::lround(std::min<qreal>(static_cast<qreal>(col) * charAdvance_, INT_MAX / 2)));
     const LineLayout l(text, lineFont_, viewport());
     return l.line.isValid() ? static_cast<int>(std::lround(l.line.cursorToX(static_cast<int>(col)))) : 0;
 }
 
 qint64 TStatusMemo::LineColumnAt(const QString& text, int x) const {
     if (static_cast<std::size_t>(text.size()) > kClipDrawChars)
-        return std::clamp<qint64>((static_cast<qint64>(x) + charWidth_ / 2) / charWidth_, 0, text.size());
+        return std::clamp<qint64>(std::llround(x / charAdvance_), 0, text.size());
     const LineLayout l(text, lineFont_, viewport());
     return l.line.isValid() ? l.line.xToCursor(x, QTextLine::CursorBetweenCharacters) : 0;
 }
@@ -714,13 +719,38 @@ void TStatusMemo::AppendLines(std::size_t first, std::size_t last) {
     }
 }
 
+void TStatusMemo::AnnounceRemovalFrom(qint64 position) {
+    const qint64 length = TextLength();
+    if (!QAccessible::isActive() || position >= length) return;
+    if (length - position <= kMaxAnnouncedText) {
+        // A screen reader is told what went, so it can say so and keep its
+        // idea of the text exact.
+        QAccessibleTextRemoveEvent removed(this, static_cast<int>(std::min<qint64>(position, INT_MAX)),
+                                           Text(position, length));
+        QAccessible::updateAccessibility(&removed);
+        return;
+    }
+    // More than that is a tape: its characters as one string would hold the
+    // GUI thread for as long as the tape is long (a million lines: a fifth
+    // of a second optimised, over a second in the sanitizer build) for a
+    // reader that could never speak them all. So the whole text is
+    // announced as replaced, from its start: the old characters are left
+    // out, the new ones are the text that stays (when it is itself within
+    // the limit). Qt's AT-SPI bridge sends a "delete" only for a non-empty
+    // old text and an "insert" only for a non-empty new one, so a reader
+    // there hears the report that stays as new text and reads the memo
+    // anew. A stand-in of the removed length (spaces, as Qt's own text
+    // widgets send) would again cost as much as the tape. When nothing
+    // stays (a clear), no text signal goes out on AT-SPI: the caret events
+    // that follow still tell the reader the memo changed.
+    const QString kept = position <= kMaxAnnouncedText ? Text(0, position) : QString();
+    QAccessibleTextUpdateEvent updated(this, 0, QString(), kept);
+    QAccessible::updateAccessibility(&updated);
+}
+
 void TStatusMemo::TruncateAt(qint64 position) {
     position = std::clamp<qint64>(position, 0, TextLength());
-    if (QAccessible::isActive() && position < TextLength()) {
-        QAccessibleTextRemoveEvent removed(this, static_cast<int>(std::min<qint64>(position, INT_MAX)),
-                                           Text(position, TextLength()));
-        QAccessible::updateAccessibility(&removed);
-    }
+    AnnounceRemovalFrom(position);
     qint64 start = 0;
     QString prefix;  // the kept start of a line cut in two
     for (std::size_t i = 0; i < parts_.size(); ++i) {
@@ -766,6 +796,7 @@ void TStatusMemo::TruncateAt(qint64 position) {
 }
 
 void TStatusMemo::clear() {
+    AnnounceRemovalFrom(0);
     parts_.erase(parts_.begin() + 1, parts_.end());
     parts_[0].doc = NewDocument();
     dragging_ = false;
@@ -904,8 +935,9 @@ void TStatusMemo::paintEvent(QPaintEvent* e) {
                     static_cast<std::size_t>(std::max(0, exposed.top() - top) / lineHeight_);
                 const std::size_t lastVisible =
                     std::min(p.count, static_cast<std::size_t>((exposed.bottom() - top) / lineHeight_) + 1);
-                // The first character that can be in view of a long line.
-                const std::size_t firstChar = static_cast<std::size_t>(std::max(0, exposed.left() - x0) / charWidth_);
+                // The characters of a long line that can be in view.
+                const qint64 firstChar = static_cast<qint64>(std::max(0, exposed.left() - x0) / charAdvance_);
+                const qint64 visible = static_cast<qint64>(std::ceil(exposed.width() / charAdvance_)) + 2;
                 std::lock_guard lock(*lock_);
                 for (std::size_t row = firstVisible; row < lastVisible; ++row) {
                     const std::size_t index = p.first + row;
@@ -914,10 +946,9 @@ void TStatusMemo::paintEvent(QPaintEvent* e) {
                     const int y = rowTop + lineAscent_;
                     const QString text = LineText(index);
                     const auto drawLine = [&] {
-                        if (static_cast<std::size_t>(text.size()) > kClipDrawChars && firstChar > 0) {
-                            const std::size_t visible = static_cast<std::size_t>(exposed.width() / charWidth_) + 2;
-                            if (firstChar >= static_cast<std::size_t>(text.size())) return;
-                            painter.drawText(x0 + static_cast<int>(firstChar) * charWidth_, y,
+                        if (static_cast<std::size_t>(text.size()) > kClipDrawChars) {
+                            if (firstChar >= text.size()) return;
+                            painter.drawText(QPointF(x0 + static_cast<qreal>(firstChar) * charAdvance_, y),
                                              text.mid(static_cast<qsizetype>(firstChar), static_cast<qsizetype>(visible)));
                         } else {
                             painter.drawText(x0, y, text);

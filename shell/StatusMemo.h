@@ -65,7 +65,14 @@ public:
     // Deletes the text from this character position to the end; the caret
     // stays at the new end.
     void TruncateAt(qint64 position);
+    // Deletes all text.
     void clear();
+    // Both tell assistive technology what they delete: up to this many
+    // characters as the removed text itself, more as an update of the whole
+    // text without the old characters. 1 Mi characters (2 MiB of UTF-16) is
+    // any device-data report and a tape of some 30,000 lines, built in a few
+    // milliseconds; beyond it the cost would grow with the tape.
+    static constexpr qint64 kMaxAnnouncedText = qint64{1} << 20;
 
     // The memo's text as plain text, lines ended by '\n', and its length.
     QString toPlainText() const;
@@ -181,6 +188,9 @@ private:
     void MoveCaret(TMemoPos to, bool keepAnchor);
     void CaretToEnd();
     void NotifyCaret();
+    // Announces that the text from this position to the end is about to go;
+    // called while it is still there to read.
+    void AnnounceRemovalFrom(qint64 position);
     void DragTo(QPoint viewportPoint);
 
     std::vector<Part> parts_;  // parts_[0] is always a text part
@@ -191,6 +201,7 @@ private:
     int lineHeight_ = 1;
     int lineAscent_ = 0;
     int charWidth_ = 1;
+    qreal charAdvance_ = 1;  // the same unrounded: where a long line's columns are
     qreal tabStop_ = 80;
     TMemoPos caret_, anchor_;
     qint64 goalCol_ = 0;  // the column Up and Down keep to

@@ -18,9 +18,6 @@
 #include <QtTest>
 #include <algorithm>
 #include <chrono>
-#include <private/qguiapplication_p.h>
-#include <qpa/qplatformaccessibility.h>
-#include <qpa/qplatformintegration.h>
 
 #include "tests/shell/ShellTestMain.h"
 #include "devicedata/FDData.h"
@@ -33,6 +30,7 @@
 #include "shell/WaitWindow.h"
 #include "support/SimHarness.h"
 #include "tests/shell/MainWindowTestAccess.h"
+#include "tests/shell/TextChangeRecorder.h"
 
 namespace {
 
@@ -82,49 +80,6 @@ QByteArray FileBytesOf(const std::vector<KlenLine>& tape, std::size_t count) {
     }
     return out;
 }
-
-// A text removal that the memo announced to assistive tools.
-struct Removal {
-    int position;
-    QString text;
-};
-
-// While it lives, accessibility is on and the text removals that one object
-// announces are recorded instead of being passed on to the platform.
-class RemovalRecorder {
-public:
-    RemovalRecorder(QPlatformAccessibility* platform, QObject* watched) : platform_(platform) {
-        wasActive_ = platform_->isActive();
-        watched_ = watched;
-        removals_ = &removals;
-        QAccessible::installUpdateHandler(&Record);
-        platform_->setActive(true);
-    }
-    ~RemovalRecorder() {
-        platform_->setActive(wasActive_);
-        QAccessible::installUpdateHandler(nullptr);
-        watched_ = nullptr;
-        removals_ = nullptr;
-    }
-    RemovalRecorder(const RemovalRecorder&) = delete;
-    RemovalRecorder& operator=(const RemovalRecorder&) = delete;
-
-    std::vector<Removal> removals;
-
-private:
-    // The update handler is a plain function: it finds the recorder here.
-    static inline QObject* watched_ = nullptr;
-    static inline std::vector<Removal>* removals_ = nullptr;
-
-    static void Record(QAccessibleEvent* e) {
-        if (e->type() != QAccessible::TextRemoved || e->object() != watched_ || !removals_) return;
-        const auto* removed = static_cast<QAccessibleTextRemoveEvent*>(e);
-        removals_->push_back({removed->changePosition(), removed->textRemoved()});
-    }
-
-    QPlatformAccessibility* platform_;
-    bool wasActive_ = false;
-};
 
 }  // namespace
 
@@ -616,14 +571,7 @@ private slots:
     }
     void newJobAnnouncesTheOldLinesAsRemoved() {
         QFETCH(bool, print);
-        QPlatformAccessibility* platform = QGuiApplicationPrivate::platformIntegration()->accessibility();
-        if (!platform) {
-            // The X run is the one that must see it: under CI it may not
-            // pass by being skipped.
-            if (QGuiApplication::platformName() == QLatin1String("xcb") && !qEnvironmentVariable("CI").isEmpty())
-                QFAIL("the X platform offers no accessibility");
-            QSKIP("this platform offers no accessibility");
-        }
+        FETCH_PLATFORM_ACCESSIBILITY(platform);
         Start("3.1811.0.0", 400);
         SetPeriod(1, 1, 100, 0);
         w_->ATarvelin->trigger();
@@ -633,11 +581,12 @@ private slots:
         const QString shown = KlenText();
         QVERIFY(shown.count(QLatin1Char('\n')) >= int(w_->LineCount()));
 
-        RemovalRecorder recorder(platform, w_->StatusMemo);
+        TextChangeRecorder recorder(platform, w_->StatusMemo);
         (print ? w_->APrintKlen : w_->ATarvelin)->trigger();
-        QCOMPARE(recorder.removals.size(), std::size_t(1));
-        QCOMPARE(recorder.removals[0].position, header);
-        QCOMPARE(recorder.removals[0].text, shown);
+        QCOMPARE(recorder.changes.size(), std::size_t(1));
+        QCOMPARE(recorder.changes[0].type, QAccessible::TextRemoved);
+        QCOMPARE(recorder.changes[0].position, header);
+        QCOMPARE(recorder.changes[0].removed, shown);
         QVERIFY(WaitForEnd());
     }
 

@@ -4,8 +4,11 @@
 // longest line, without the memo holding the lines itself. Appending brings
 // the end into view; text is selected with the mouse and the keyboard across
 // report, lines and failure text, copied exactly as shown, and read through
-// the accessibility text interface. These tests run offscreen and on a real
-// X server alike.
+// the accessibility text interface. A long line is drawn only where it is
+// in view. What is cut or cleared is announced to assistive tools, with the
+// text itself unless it is a tape too long to put in one string. These tests
+// run offscreen and on a real X server alike; the announcements are heard
+// where the platform offers accessibility.
 
 #include <QAccessible>
 #include <QClipboard>
@@ -13,15 +16,22 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QMenu>
+#include <QPaintEngine>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QtTest>
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdio>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "tests/shell/ShellTestMain.h"
 #include "ScreenGrab.h"
+#include "TextChangeRecorder.h"
 #include "platform/Cp1251.h"
 #include "shell/KlenLines.h"
 #include "shell/StatusMemo.h"
@@ -69,6 +79,87 @@ int PixelsOf(const QImage& image, const QRect& rect, const QColor& color) {
             if (image.pixelColor(x, y).rgb() == color.rgb()) ++n;
     return n;
 }
+
+// A paint device that shows nothing: it records the text items and the
+// filled rectangles painted on it, where they land, and in which colour.
+class RecordingDevice : public QPaintDevice {
+public:
+    struct TextItem {
+        QPointF at;  // the start of its baseline
+        qreal width;
+        QString text;
+        QColor pen;
+    };
+    struct Fill {
+        QRectF rect;
+        QColor color;
+    };
+
+    // Of this size and with this widget's resolution, so that fonts come out
+    // as they do on its screen.
+    RecordingDevice(QSize size, const QWidget* like)
+        : size_(size), dpiX_(like->logicalDpiX()), dpiY_(like->logicalDpiY()) {}
+    ~RecordingDevice() override = default;
+
+    QPaintEngine* paintEngine() const override { return &engine_; }
+
+    std::vector<TextItem> texts;
+    std::vector<Fill> fills;
+
+protected:
+    int metric(PaintDeviceMetric m) const override {
+        switch (m) {
+        case PdmWidth: return size_.width();
+        case PdmHeight: return size_.height();
+        case PdmWidthMM: return size_.width() * 254 / (10 * dpiX_);
+        case PdmHeightMM: return size_.height() * 254 / (10 * dpiY_);
+        case PdmDpiX:
+        case PdmPhysicalDpiX: return dpiX_;
+        case PdmDpiY:
+        case PdmPhysicalDpiY: return dpiY_;
+        case PdmDepth: return 32;
+        case PdmNumColors: return INT_MAX;
+        case PdmDevicePixelRatio: return 1;
+        case PdmDevicePixelRatioScaled: return static_cast<int>(devicePixelRatioFScale());
+        default: return 0;
+        }
+    }
+
+private:
+    class Engine : public QPaintEngine {
+    public:
+        explicit Engine(RecordingDevice* device) : QPaintEngine(AllFeatures), device_(device) {}
+        bool begin(QPaintDevice*) override { return true; }
+        bool end() override { return true; }
+        Type type() const override { return User; }
+        void updateState(const QPaintEngineState& s) override {
+            if (s.state() & DirtyTransform) transform_ = s.transform();
+            if (s.state() & DirtyBrush) brush_ = s.brush().color();
+            if (s.state() & DirtyPen) pen_ = s.pen().color();
+        }
+        void drawTextItem(const QPointF& p, const QTextItem& item) override {
+            device_->texts.push_back({transform_.map(p), item.width(), item.text(), pen_});
+        }
+        void drawRects(const QRectF* rects, int count) override {
+            for (int i = 0; i < count; ++i) device_->fills.push_back({transform_.mapRect(rects[i]), brush_});
+        }
+        void drawRects(const QRect* rects, int count) override {
+            for (int i = 0; i < count; ++i) device_->fills.push_back({transform_.mapRect(QRectF(rects[i])), brush_});
+        }
+        void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+        void drawPath(const QPainterPath&) override {}
+        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+
+    private:
+        RecordingDevice* device_;
+        QTransform transform_;
+        QColor brush_, pen_;
+    };
+
+    QSize size_;
+    int dpiX_, dpiY_;
+    mutable Engine engine_{this};
+};
 
 }  // namespace
 
@@ -589,6 +680,97 @@ private slots:
         QVERIFY(memo_->grab().save(ScreenshotPath(QStringLiteral("memo_selection.png"))));
     }
 
+    // A line of a tape can be a million characters long: laying it out
+    // whole at every paint would hold the window. Only the stretch in view
+    // is drawn, wherever the view is, from the character at its left edge;
+    // a selection in it is drawn where its characters are.
+    void longLineIsDrawnOnlyWhereItIsInView_data() {
+        QTest::addColumn<double>("scrolled");  // share of the horizontal scroll range
+        QTest::newRow("at the left edge") << 0.0;
+        QTest::newRow("in the middle") << 0.5;
+        QTest::newRow("at the right end") << 1.0;
+    }
+    void longLineIsDrawnOnlyWhereItIsInView() {
+        QFETCH(double, scrolled);
+        // Numbered blocks: any stretch of a few blocks tells where it is from.
+        std::string line;
+        for (int i = 0; line.size() < 100000; ++i) {
+            char block[16];
+            std::snprintf(block, sizeof block, "%06d ", i);
+            line += block;
+        }
+        line.resize(100000);
+        const QString text = QString::fromLatin1(line);
+        memo_->AppendText(QStringLiteral("Report\n"), Bold(12));
+        AddLines({line.c_str(), "short"});
+        memo_->AppendLines(0, 2);
+        memo_->ScrollToTop();
+        QScrollBar* h = memo_->horizontalScrollBar();
+        const int value = int(h->maximum() * scrolled);
+        h->setValue(value);
+        // Ten characters selected near the view's left edge.
+        const QRect row = memo_->CaretRect({1, 0});
+        const qint64 left = memo_->PosAtPoint({0, row.center().y()}).col;
+        memo_->SetSelection({1, left + 3}, {1, left + 13});
+        QCOMPARE(h->value(), value);  // it was in view already
+
+        RecordingDevice device(View()->size(), View());
+        View()->render(&device);
+        const int charWidth = QFontMetrics(memo_->LineFont()).horizontalAdvance(QLatin1Char('0'));
+        const int inView = View()->width() / charWidth + 3;
+        QVERIFY(!device.texts.empty());
+        for (const RecordingDevice::TextItem& t : device.texts)
+            QVERIFY2(t.text.size() <= inView, qPrintable(QStringLiteral("%1 characters drawn at once, %2 fit in view")
+                                                             .arg(t.text.size())
+                                                             .arg(inView)));
+
+        // The long line's text items, the selected ones apart.
+        const QColor selectedPen = memo_->palette().color(QPalette::HighlightedText);
+        std::vector<RecordingDevice::TextItem> plain, selected;
+        for (const RecordingDevice::TextItem& t : device.texts)
+            if (t.at.y() > row.top() && t.at.y() <= row.bottom() + 1)
+                (t.pen == selectedPen ? selected : plain).push_back(t);
+        QCOMPARE(plain.size(), std::size_t(1));
+        QCOMPARE(selected.size(), std::size_t(1));
+        // It is a stretch of the line, drawn where its columns are, from the
+        // character under the view's left edge (or the line's first) to the
+        // view's right edge or the line's end.
+        const RecordingDevice::TextItem& drawn = plain.front();
+        const qsizetype first = text.indexOf(drawn.text);
+        QVERIFY(first >= 0);
+        QVERIFY(std::abs(drawn.at.x() - memo_->CaretRect({1, qint64(first)}).left()) <= 1);
+        const qreal advance = drawn.width / drawn.text.size();
+        if (first == 0)
+            QCOMPARE(qRound(drawn.at.x()), row.left());
+        else
+            QVERIFY2(drawn.at.x() <= 0 && drawn.at.x() + advance > 0,
+                     qPrintable(QStringLiteral("column %1 drawn at x %2").arg(first).arg(drawn.at.x())));
+        const int end = std::min(View()->width(), memo_->CaretRect({1, qint64(text.size())}).left());
+        QVERIFY2(drawn.at.x() + drawn.width >= end - 1, "the line is drawn through the view");
+
+        // One highlight band, from the first selected character to the last,
+        // and both the usual and the highlighted glyphs are in it.
+        const QColor highlight = memo_->palette().color(QPalette::Highlight);
+        std::vector<QRectF> bands;
+        for (const RecordingDevice::Fill& f : device.fills)
+            if (f.color == highlight) bands.push_back(f.rect);
+        QCOMPARE(bands.size(), std::size_t(1));
+        const QRectF band = bands.front();
+        QCOMPARE(qRound(band.left()), memo_->CaretRect({1, left + 3}).left());
+        QCOMPARE(qRound(band.left() + band.width()), memo_->CaretRect({1, left + 13}).left());
+        for (const RecordingDevice::TextItem& t : {plain.front(), selected.front()}) {
+            const qsizetype from = text.indexOf(t.text);
+            QVERIFY(from >= 0);
+            const auto glyphX = [&](qint64 col) { return t.at.x() + (col - from) * t.width / t.text.size(); };
+            QVERIFY2(std::abs(glyphX(left + 3) - band.left()) <= 1,
+                     qPrintable(QStringLiteral("band at %1, glyph at %2").arg(band.left()).arg(glyphX(left + 3))));
+            QVERIFY2(std::abs(glyphX(left + 13) - (band.left() + band.width())) <= 1,
+                     qPrintable(QStringLiteral("band ends at %1, glyph at %2")
+                                    .arg(band.left() + band.width())
+                                    .arg(glyphX(left + 13))));
+        }
+    }
+
     void cutAndClearLeaveNoSelectionBehind() {
         FillShown();
         const qint64 header = QStringLiteral("Report\n").size();
@@ -602,6 +784,83 @@ private slots:
         QVERIFY(!memo_->HasSelection());
         QCOMPARE(memo_->Caret(), TMemoPos{});
         QCOMPARE(memo_->RowCount(), qint64(1));
+    }
+
+    // What a cut or a clear removes is announced before it goes: as the
+    // removed text itself, report, tape lines and failure text as shown, up
+    // to the limit; past it, a tape too long to put in one string, as an
+    // update of the whole text to what stays, without the old characters.
+    // The caret's news follow, with the caret where it now is.
+    void cutAndClearAnnounceWhatTheyRemove_data() {
+        QTest::addColumn<bool>("clear");
+        QTest::addColumn<qint64>("removed");  // characters the call removes
+        QTest::addColumn<bool>("asUpdate");
+        const qint64 limit = TStatusMemo::kMaxAnnouncedText;
+        for (const bool clear : {true, false}) {
+            const char* call = clear ? "clear" : "cut after the report";
+            QTest::addRow("%s, a few lines", call) << clear << qint64(300) << false;
+            QTest::addRow("%s, just at the limit", call) << clear << limit << false;
+            QTest::addRow("%s, one past the limit", call) << clear << limit + 1 << true;
+            QTest::addRow("%s, a tape three times the limit", call) << clear << 3 * limit << true;
+        }
+    }
+    void cutAndClearAnnounceWhatTheyRemove() {
+        QFETCH(bool, clear);
+        QFETCH(qint64, removed);
+        QFETCH(bool, asUpdate);
+        FETCH_PLATFORM_ACCESSIBILITY(platform);
+        const QString report = QStringLiteral("Report\n");
+        const QString failure = QStringLiteral("\nfailed now\n");
+        memo_->AppendText(report, Bold(12));
+        // Tape lines of 60 bytes with Cyrillic in them; the last one makes up
+        // the count.
+        QString tape;
+        {
+            std::lock_guard lock(lock_);
+            qint64 left = removed - (clear ? report.size() : 0) - failure.size();
+            for (int i = 0; left > 0; ++i) {
+                std::string line = "\xc4\xee\xea " + std::to_string(i) + " ";
+                line.resize(static_cast<std::size_t>(left > 121 ? 60 : left - 1), '.');
+                lines_.Add(line);
+                tape += Cp(line.c_str()) + QLatin1Char('\n');
+                left -= static_cast<qint64>(line.size()) + 1;
+            }
+        }
+        memo_->AppendLines(0, lines_.size());
+        memo_->AppendText(failure, Red());
+        const QString kept = clear ? QString() : report;
+        const QString gone = (clear ? report : QString()) + tape + failure;
+        QCOMPARE(gone.size(), removed);
+        QCOMPARE(memo_->TextLength(), kept.size() + removed);
+
+        TextChangeRecorder recorder(platform, memo_.get());
+        if (clear)
+            memo_->clear();
+        else
+            memo_->TruncateAt(report.size());
+        QCOMPARE(memo_->toPlainText(), kept);
+        QCOMPARE(recorder.changes.size(), std::size_t(1));
+        const TextChange& change = recorder.changes.front();
+        if (asUpdate) {
+            QCOMPARE(change.type, QAccessible::TextUpdated);
+            QCOMPARE(change.position, 0);
+            QCOMPARE(change.removed, QString());
+            QCOMPARE(change.inserted, kept);
+        } else {
+            QCOMPARE(change.type, QAccessible::TextRemoved);
+            QCOMPARE(change.position, int(kept.size()));
+            if (removed < 1000)
+                QCOMPARE(change.removed, gone);
+            else  // no megabyte in the log
+                QVERIFY2(change.removed == gone, qPrintable(QStringLiteral("%1 characters announced of %2")
+                                                                .arg(change.removed.size())
+                                                                .arg(gone.size())));
+        }
+        QCOMPARE(recorder.events.front().type, change.type);
+        const auto caret = std::find_if(recorder.events.rbegin(), recorder.events.rend(),
+                                        [](const auto& e) { return e.type == QAccessible::TextCaretMoved; });
+        QVERIFY(caret != recorder.events.rend());
+        QCOMPARE(caret->cursor, int(kept.size()));
     }
 
     void returnKeyIsLeftToTheWindow() {
