@@ -333,7 +333,7 @@ private:
             } else if (Skip("<?")) {
                 ok = Pi(at);
             } else if (Skip("<!ELEMENT")) {
-                ok = NeedBlanks() && Name() && NeedBlanks() && ContentSpec() && Close();
+                ok = NeedBlanks() && Name() && NeedBlanks() && ContentModel() && Close();
             } else if (Skip("<!ATTLIST")) {
                 ok = NeedBlanks() && Name() && AttDefs();
             } else if (Skip("<!ENTITY")) {
@@ -376,9 +376,9 @@ private:
 
     // After "<!ELEMENT" and its name: EMPTY, ANY, mixed content or a model
     // of names in nested choices ('|') and sequences (',').
-    bool ContentSpec() {
+    bool ContentModel() {
         if (Skip("EMPTY") || Skip("ANY")) return true;
-        if (Peek() != '(') return Expected("a content specification");
+        if (Peek() != '(') return Expected("EMPTY, ANY or a content model");
         ++p_;
         SkipBlanks();
         if (Skip("#PCDATA")) {
